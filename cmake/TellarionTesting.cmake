@@ -1,0 +1,27 @@
+# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [TIMEOUT s] [ENV k=v ...])
+#
+# Each test executable gets a directory of its own: the program keeps its
+# configuration beside the executable, so tests running in parallel must not
+# share one. DISPLAY tests run under a private X server (xvfb-run); the others
+# use the offscreen platform.
+function(tellarion_add_test name)
+    cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+    set_target_properties(${name} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    if(T_DISPLAY)
+        add_test(NAME ${name}
+                 COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+        set(env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "QT_QPA_PLATFORM=xcb")
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set(env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+    endif()
+    list(APPEND env "TELLARION_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                    "TELLARION_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()

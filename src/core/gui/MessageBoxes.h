@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+// The message boxes the program shows. Tests install an observer: the box
+// is then recorded and not shown, so nothing modal blocks a test.
+namespace MessageBoxes {
+
+struct Shown {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Information box with one OK button, titled "提示".
+void info(const QString &text);
+// Plain box titled with the application title.
+void plain(const QString &text);
+// Information box with an explicit title (start-up's "信息").
+void information(const QString &title, const QString &text);
+// The general error report: a box with the error's message.
+void error(const QString &text);
+
+using Observer = std::function<void(const Shown &)>;
+// Pass nullptr to show real boxes again.
+void setObserver(Observer observer);
+
+} // namespace MessageBoxes
