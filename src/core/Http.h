@@ -20,6 +20,7 @@ struct Request {
 
 struct Response {
     long status = 0;
+    QByteArray statusLine; // "HTTP/1.1 500 Internal Server Error"
     QByteArray body;
 };
 

@@ -1,0 +1,61 @@
+#include "MessageBoxes.h"
+
+#include <QApplication>
+#include <QMutex>
+
+namespace {
+
+QMutex observerLock;
+MessageBoxes::Observer &observer()
+{
+    static MessageBoxes::Observer current;
+    return current;
+}
+
+void show(const QString &title, const QString &text, QMessageBox::Icon icon)
+{
+    MessageBoxes::Observer watching;
+    {
+        QMutexLocker lock(&observerLock);
+        watching = observer();
+    }
+    if (watching) {
+        watching({title, text, icon});
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+QString applicationTitle()
+{
+    return QApplication::applicationDisplayName();
+}
+
+} // namespace
+
+void MessageBoxes::info(const QString &text)
+{
+    show(QStringLiteral("提示"), text, QMessageBox::Information);
+}
+
+void MessageBoxes::plain(const QString &text)
+{
+    show(applicationTitle(), text, QMessageBox::NoIcon);
+}
+
+void MessageBoxes::information(const QString &title, const QString &text)
+{
+    show(title, text, QMessageBox::Information);
+}
+
+void MessageBoxes::error(const QString &text)
+{
+    show(applicationTitle(), text, QMessageBox::Critical);
+}
+
+void MessageBoxes::setObserver(Observer newObserver)
+{
+    QMutexLocker lock(&observerLock);
+    observer() = std::move(newObserver);
+}
