@@ -1,4 +1,320 @@
+#include "AppError.h"
+#include "AppPaths.h"
+#include "Ini.h"
+#include "Log.h"
+#include "Secrets.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray gbk(const QString &text) { return QStringEncoder("GBK").encode(text); }
+QString fromGbk(const QByteArray &bytes) { return QStringDecoder("GBK").decode(bytes); }
+
+QByteArray utf16le(const QString &text)
+{
+    return QByteArray("\xFF\xFE", 2) + QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
+}
+
+void putFile(const QByteArray &bytes)
+{
+    QFile file(AppPaths::configFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray fileBytes()
+{
+    QFile file(AppPaths::configFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kSample = QStringLiteral(
+    "; installed by the technician\r\n"
+    "[综合设置]\r\n"
+    "runMode=LOCAL\r\n"
+    "serverPort = 8080 \r\n"
+    "\r\n"
+    "[登陆信息]\r\n"
+    "ip=192.168.1.5\r\n"
+    "windowName=柜台一\r\n"
+    "\r\n"
+    "[配置]\r\n"
+    "产品名称=Orvane\r\n");
+
+} // namespace
+
+class TestIni : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dataHome;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dataHome.isValid());
+        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    }
+
+    void init()
+    {
+        const QString path = AppPaths::configFile();
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        QMutexLocker lock(&AppLog::CS());
+        AppLog::logList().clear();
+    }
+
+    void readsGbkFileWithChineseNames()
+    {
+        putFile(gbk(kSample));
+        QCOMPARE(readini("综合设置", "runMode"), QStringLiteral("LOCAL"));
+        QCOMPARE(readini("综合设置", "SERVERPORT"), QStringLiteral("8080"));
+        QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台一"));
+        QCOMPARE(readini("配置", "产品名称"), QStringLiteral("Orvane"));
+    }
+
+    void writeChangesOnlyThatLine_data()
+    {
+        QTest::addColumn<bool>("utf16");
+        QTest::newRow("gbk") << false;
+        QTest::newRow("utf16le") << true;
+    }
+
+    void writeChangesOnlyThatLine()
+    {
+        QFETCH(bool, utf16);
+        putFile(utf16 ? utf16le(kSample) : gbk(kSample));
+
+        writeini("登陆信息", "WINDOWNAME", "柜台二");
+        QString expected = kSample;
+        expected.replace("windowName=柜台一", "windowName=柜台二");
+        const QByteArray afterReplace = fileBytes();
+        QCOMPARE(afterReplace, utf16 ? utf16le(expected) : gbk(expected));
+
+        writeini("登陆信息", "windowCode", "W02"); // new key: end of its section
+        expected.replace("windowName=柜台二\r\n", "windowName=柜台二\r\nwindowCode=W02\r\n");
+        writeini("新节", "键", "值");              // new section: end of file
+        expected += "[新节]\r\n键=值\r\n";
+        QCOMPARE(fileBytes(), utf16 ? utf16le(expected) : gbk(expected));
+        QCOMPARE(readini("新节", "键"), QStringLiteral("值"));
+    }
+
+    void createsNewFileInGbk()
+    {
+        writeini("登陆信息", "windowName", "柜台一");
+        QCOMPARE(fileBytes(), gbk("[登陆信息]\r\nwindowName=柜台一\r\n"));
+    }
+
+    void keepsLfLineEndingsAndMissingFinalBreak()
+    {
+        putFile("[a]\nx=1\n[b]\ny=2");
+        writeini("b", "z", "3");
+        writeini("a", "x", "4");
+        QCOMPARE(fileBytes(), QByteArray("[a]\nx=4\n[b]\ny=2\nz=3\n"));
+    }
+
+    void valueForms_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("spaces around") << "k =   some value \t" << "some value";
+        QTest::newRow("double quotes") << "k=\" padded \"" << " padded ";
+        QTest::newRow("single quotes") << "k='x'" << "x";
+        QTest::newRow("unmatched quotes") << "k=\"x'" << "\"x'";
+        QTest::newRow("lone quote") << "k=\"" << "\"";
+        QTest::newRow("equals in value") << "k=a=b" << "a=b";
+        QTest::newRow("auto 1 with spaces") << "k=1 " << "1";
+        QTest::newRow("auto true") << "k=true" << "true";
+        QTest::newRow("auto 2") << "k=2" << "2";
+        QTest::newRow("3000 chars") << "k=" + QString(3000, u'x') << QString(2047, u'x');
+        QTest::newRow("empty") << "k=" << "";
+    }
+
+    void valueForms()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        putFile(gbk("[s]\r\n" + line + "\r\n"));
+        QCOMPARE(readini("s", "k"), expected);
+    }
+
+    void missingThingsReadEmpty()
+    {
+        QCOMPARE(readini("综合设置", "runMode"), QString()); // no file
+        putFile(gbk(kSample));
+        QCOMPARE(readini("没有", "runMode"), QString());
+        QCOMPARE(readini("综合设置", "没有"), QString());
+        QCOMPARE(readini("配置", "runMode"), QString()); // key of another section
+    }
+
+    void firstSectionOfANameCounts()
+    {
+        putFile("[s]\r\nk=first\r\n[S]\r\nk=second\r\n");
+        QCOMPARE(readini("s", "k"), QStringLiteral("first"));
+    }
+
+    void refusedWritesRaiseAndChangeNothing_data()
+    {
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("read-only file") << false;
+        QTest::newRow("directory in its place") << true;
+    }
+
+    void refusedWritesRaiseAndChangeNothing()
+    {
+        QFETCH(bool, directory);
+        const QString path = AppPaths::configFile();
+        if (directory) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            putFile(gbk(kSample));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+        }
+        try {
+            writeini("综合设置", "runMode", "YUN_MODE");
+            QFAIL("the write was not refused");
+        } catch (const AppError &e) {
+            QCOMPARE(e.message(), "Unable to write to " + path);
+        }
+        QCOMPARE(readini("综合设置", "runMode"), directory ? QString() : QStringLiteral("LOCAL"));
+        const auto leftovers = QDir(AppPaths::exeDir()).entryList({".pro_config.ini.*"}, QDir::Hidden | QDir::Files);
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
+    }
+
+    void writeKeepsPermissions()
+    {
+        putFile(gbk(kSample));
+        const QByteArray path = QFile::encodeName(AppPaths::configFile());
+        QVERIFY(::chmod(path.constData(), 0640) == 0);
+        writeini("综合设置", "runMode", "YUN_MODE");
+        struct stat st {};
+        QVERIFY(::stat(path.constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    }
+
+    void binaryGarbageIsHarmless()
+    {
+        QByteArray garbage;
+        for (int i = 0; i < 4096; ++i)
+            garbage += char((i * 7919 + 13) % 256);
+        putFile(garbage);
+        QCOMPARE(readini("综合设置", "runMode"), QString());
+        writeini("综合设置", "runMode", "YUN_MODE");
+        QVERIFY(fileBytes().startsWith(garbage));
+        QCOMPARE(readini("综合设置", "runMode"), QStringLiteral("YUN_MODE"));
+    }
+
+    void tenMegabyteFile()
+    {
+        QByteArray big;
+        for (int i = 0; big.size() < 10 * 1024 * 1024; ++i)
+            big += "[filler" + QByteArray::number(i) + "]\r\nkey=" + QByteArray(200, 'v') + "\r\n";
+        putFile(big + gbk("[配置]\r\n产品名称=柜台\r\n"));
+        QCOMPARE(readini("配置", "产品名称"), QStringLiteral("柜台"));
+        writeini("配置", "产品名称", "新");
+        QCOMPARE(readini("配置", "产品名称"), QStringLiteral("新"));
+        QVERIFY(fileBytes().startsWith(big));
+    }
+
+    void lineBreaksCannotInjectKeys()
+    {
+        writeini("登陆信息", "windowName", "柜台\r\n[配置]\r\n产品名称=Evil");
+        QCOMPARE(readini("配置", "产品名称"), QString());
+        QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台  [配置]  产品名称=Evil"));
+    }
+
+    void secretsAreStoredProtected()
+    {
+        const QString password = QStringLiteral("p@ss \"word\"\\ 密码");
+        writeini("登陆信息", "密码", password);
+        writeini("登陆信息", "token", "tok-123");
+        const QString stored = fromGbk(fileBytes());
+        QVERIFY(!stored.contains(password));
+        QVERIFY(!stored.contains("tok-123"));
+        QCOMPARE(Ini::readValue(AppPaths::configFile(), "登陆信息", "密码").left(5), QStringLiteral("enc1:"));
+        QCOMPARE(readini("登陆信息", "密码"), password);
+        QCOMPARE(readini("登陆信息", "token"), QStringLiteral("tok-123"));
+
+        const QString key = Secrets::keyFilePath();
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(key).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QVERIFY(::stat(QFile::encodeName(QFileInfo(key).path()).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    }
+
+    void plainLegacyPasswordReadsBackThenBecomesProtected()
+    {
+        putFile(gbk("[登陆信息]\r\n用户=zhang\r\n密码=old-plain\r\n"));
+        QCOMPARE(readini("登陆信息", "密码"), QStringLiteral("old-plain"));
+        writeini("登陆信息", "密码", readini("登陆信息", "密码"));
+        QVERIFY(Secrets::isProtected(Ini::readValue(AppPaths::configFile(), "登陆信息", "密码")));
+        QCOMPARE(readini("登陆信息", "密码"), QStringLiteral("old-plain"));
+    }
+
+    void unopenableSecretReadsEmptyAndLogsNoSecret_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::newRow("another user's key") << true;
+        QTest::newRow("damaged text") << false;
+    }
+
+    void unopenableSecretReadsEmptyAndLogsNoSecret()
+    {
+        QFETCH(bool, otherUser);
+        writeini("登陆信息", "密码", "s3cret");
+        QTemporaryDir otherHome;
+        if (otherUser) {
+            qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
+        } else {
+            QString stored = Ini::readValue(AppPaths::configFile(), "登陆信息", "密码");
+            stored[10] = stored[10] == u'A' ? u'B' : u'A';
+            Ini::writeValue(AppPaths::configFile(), "登陆信息", "密码", stored);
+        }
+        QCOMPARE(readini("登陆信息", "密码"), QString());
+        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+
+        QMutexLocker lock(&AppLog::CS());
+        QCOMPARE(AppLog::logList().size(), 1);
+        QVERIFY(!AppLog::logList().first().contains("s3cret"));
+    }
+
+    void killedWriterLeavesAParsableFile()
+    {
+        for (int k = 0; k < 5; ++k)
+            writeini("综合设置", "k" + QString::number(k), "0");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            for (int i = 1;; ++i)
+                writeini("综合设置", "k" + QString::number(i % 5), QString::number(i) + QString(i % 97, u'x'));
+        }
+        QTest::qWait(300);
+        QVERIFY(::kill(child, SIGKILL) == 0);
+        int status = 0;
+        QVERIFY(::waitpid(child, &status, 0) == child);
+        QVERIFY(WIFSIGNALED(status));
+        for (int k = 0; k < 5; ++k) {
+            const QString value = readini("综合设置", "k" + QString::number(k));
+            bool isNumber = false;
+            value.section(u'x', 0, 0).toInt(&isNumber);
+            QVERIFY2(isNumber, qPrintable("k" + QString::number(k) + "=" + value));
+        }
+        // The interrupted write may leave its private temporary file; never the config.
+        for (const QString &tmp : QDir(AppPaths::exeDir()).entryList({".pro_config.ini.*"}, QDir::Hidden | QDir::Files))
+            QFile::remove(AppPaths::besideExe(tmp));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIni)
 #include "tst_ini.moc"

@@ -1,4 +1,176 @@
+#include "AppPaths.h"
+#include "CleanHistory.h"
+#include "Log.h"
+#include "TFormLog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QStringList viewerLines(const TFormLog &viewer)
+{
+    return viewer.RichEdit1->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+}
+
+void clearPending()
+{
+    QMutexLocker lock(&AppLog::CS());
+    AppLog::logList().clear();
+}
+
+QStringList takePending()
+{
+    QStringList lines;
+    AppLog::takeOver([&](const QStringList &pending) { lines = pending; });
+    return lines;
+}
+
+} // namespace
+
+class TestLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { clearPending(); }
+
+    void viewerForm()
+    {
+        TFormLog viewer;
+        QCOMPARE(viewer.windowTitle(), QStringLiteral("日志查看"));
+        QCOMPARE(viewer.size(), QSize(717, 508));
+        QVERIFY(viewer.RichEdit1->isReadOnly());
+        QCOMPARE(viewer.RichEdit1->font().pixelSize(), 11);
+        QCOMPARE(viewer.Timer1->interval(), 2000);
+        QVERIFY(viewer.Timer1->isActive());
+    }
+
+    void stampIsTheTakeOverTime()
+    {
+        TFormLog viewer;
+        viewer.Timer1->stop();
+        AppLog::append("first");
+        AppLog::append("second");
+        // Take over in a later second than the one the lines were logged in.
+        const QDateTime logged = QDateTime::currentDateTime();
+        while (QDateTime::currentDateTime().toSecsSinceEpoch() == logged.toSecsSinceEpoch())
+            QTest::qWait(20);
+        const QString expectedStamp = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss  ");
+        viewer.Timer1Timer();
+        const QStringList lines = viewerLines(viewer);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], expectedStamp + "first");
+        QCOMPARE(lines[1], expectedStamp + "second");
+        QVERIFY(takePending().isEmpty());
+
+        viewer.Timer1Timer(); // nothing pending: nothing added
+        QCOMPARE(viewerLines(viewer).size(), 2);
+    }
+
+    void concurrentWritersLoseNothing()
+    {
+        TFormLog viewer;
+        viewer.Timer1->stop();
+        constexpr int threads = 6, perThread = 4000;
+        std::atomic<int> running{threads};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t)
+            writers.emplace_back([t, &running] {
+                for (int i = 0; i < perThread; ++i)
+                    AppLog::append(QStringLiteral("t%1 %2").arg(t).arg(i));
+                --running;
+            });
+        while (running > 0)
+            viewer.Timer1Timer();
+        for (auto &w : writers)
+            w.join();
+        viewer.Timer1Timer();
+
+        QList<int> next(threads, 0);
+        static const QRegularExpression shape(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  t(\d+) (\d+)$)");
+        const QStringList lines = viewerLines(viewer);
+        QCOMPARE(lines.size(), threads * perThread);
+        for (const QString &line : lines) {
+            const auto m = shape.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            const int t = m.captured(1).toInt();
+            QCOMPARE(m.captured(2).toInt(), next[t]++); // per-thread order, no loss, no repeat
+        }
+    }
+
+    void lockIsReentrant()
+    {
+        QMutexLocker outer(&AppLog::CS());
+        AppLog::append("inside");
+        QCOMPARE(AppLog::logList(), QStringList{"inside"});
+    }
+
+    void cleanHistory_data()
+    {
+        QTest::addColumn<int>("ageSeconds"); // positive: created that long ago
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("31 min") << 31 * 60 << true;
+        QTest::newRow("30 min 59 s") << 30 * 60 + 59 << false;
+        QTest::newRow("30 min") << 30 * 60 << false;
+        QTest::newRow("31 min in the future") << -31 * 60 << true;
+        QTest::newRow("30 min 59 s in the future") << -(30 * 60 + 59) << false;
+    }
+
+    void cleanHistory()
+    {
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, deleted);
+        const QString dir = AppPaths::captureDir();
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir + "/sub"));
+        QFile file(dir + "/01123045.jpg");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QFileInfo info(file);
+        const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+
+        cleanHistoryFiles(dir, created.addSecs(ageSeconds));
+        QCOMPARE(QFile::exists(file.fileName()), !deleted);
+        QVERIFY(QDir(dir + "/sub").exists()); // directories always stay
+        const QStringList expected = deleted ? QStringList{"过期文件删除：01123045.jpg"} : QStringList{};
+        QCOMPARE(takePending(), expected);
+    }
+
+    void cleanHistoryEmptyOrMissingDirectoryLogsNothing()
+    {
+        const QString dir = AppPaths::captureDir();
+        QDir(dir).removeRecursively();
+        cleanHistoryFiles(dir);
+        QVERIFY(QDir().mkpath(dir));
+        cleanHistoryFiles(dir, QDateTime::currentDateTime().addDays(1));
+        QVERIFY(takePending().isEmpty());
+    }
+
+    void cleanHistoryLogsFileItCannotDelete()
+    {
+        const QString dir = AppPaths::captureDir();
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        const QString path = dir + "/stuck.jpg";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        // Root may delete anything else; the immutable flag stops even root.
+        if (QProcess::execute("chattr", {"+i", path}) != 0)
+            QSKIP("chattr +i is not available on this file system");
+        cleanHistoryFiles(dir, QDateTime::currentDateTime().addSecs(3600));
+        QProcess::execute("chattr", {"-i", path});
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(takePending(), QStringList{"过期文件删除：stuck.jpg"});
+    }
+};
+
+QTEST_MAIN(TestLog)
 #include "tst_log.moc"

@@ -1,4 +1,213 @@
+#include "AppError.h"
+#include "Http.h"
+#include "Json.h"
+#include "LocalHttpServer.h"
+#include "Tools.h"
+
+#include <QElapsedTimer>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+class TestTools : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("dec");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("path") << "/capture/a.jpg" << "/" << QStringList{"capture", "a.jpg"};
+        QTest::newRow("empty between") << "a//b" << "/" << QStringList{"a", "", "b"};
+        QTest::newRow("leading run skipped") << "//a" << "/" << QStringList{"a"};
+        QTest::newRow("trailing delimiter") << "a/" << "/" << QStringList{"a"};
+        QTest::newRow("two trailing") << "a//" << "/" << QStringList{"a", ""};
+        QTest::newRow("empty text") << "" << "/" << QStringList{};
+        QTest::newRow("only delimiters") << "///" << "/" << QStringList{};
+        QTest::newRow("empty delimiter") << "abc" << "" << QStringList{"abc"};
+        QTest::newRow("two-char delimiter") << "a::b" << "::" << QStringList{"a", "b"};
+        QTest::newRow("case-sensitive") << "aXbxc" << "x" << QStringList{"aXb", "c"};
+        QTest::newRow("no trimming") << " a / b " << "/" << QStringList{" a ", " b "};
+    }
+
+    void splitText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, dec);
+        QFETCH(QStringList, expected);
+        QCOMPARE(split(text, dec), expected);
+    }
+
+    void substringText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("counter code") << "柜台一[W01]" << "[" << "]" << "W01";
+        QTest::newRow("close before open") << "a]b[c]" << "[" << "]" << "c";
+        QTest::newRow("empty inside") << "[]" << "[" << "]" << "";
+        QTest::newRow("no close") << "a[b" << "[" << "]" << "";
+        QTest::newRow("no markers") << "abc" << "[" << "]" << "";
+        QTest::newRow("empty first") << "a[b]" << "" << "]" << "";
+        QTest::newRow("empty second") << "a[b]" << "[" << "" << "";
+        QTest::newRow("first match") << "[x][y]" << "[" << "]" << "x";
+    }
+
+    void substringText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, expected);
+        QCOMPARE(substring(text, first, second), expected);
+    }
+
+    void validIp_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "192.168.1.10" << true;
+        QTest::newRow("leading zeros") << "001.002.003.004" << true;
+        QTest::newRow("leading dot") << ".1.2.3" << true;
+        QTest::newRow("trailing dot") << "1.2.3." << true;
+        QTest::newRow("two dots") << "192.168.1" << false;
+        QTest::newRow("four dots") << "1.2.3.4.5" << false;
+        QTest::newRow("256") << "192.168.1.256" << false;
+        QTest::newRow("long zeros") << "0000000000255.1.1.1" << true;
+        QTest::newRow("double dot") << "192.168..1" << false;
+        QTest::newRow("space") << "192.168.1.1 " << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("letters") << "a.b.c.d" << false;
+        QTest::newRow("full-width digit") << "１.2.3.4" << false;
+    }
+
+    void validIp()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(IsValidIP(text), valid);
+    }
+
+    void httpGetDecodesUtf8Body()
+    {
+        LocalHttpServer server([](const QByteArray &) {
+            return LocalHttpServer::response(200, "OK", QStringLiteral("{\"message\":\"柜台一\"}").toUtf8());
+        });
+        QCOMPARE(getHttpContent(server.url("/a")), QStringLiteral("{\"message\":\"柜台一\"}"));
+        const QByteArray request = server.requests().value(0);
+        QVERIFY(request.startsWith("GET /a HTTP/1.1\r\n"));
+        QVERIFY(!request.contains("Accept:"));
+    }
+
+    void httpGetFailures_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("500") << LocalHttpServer::response(500, "Internal Server Error", "oops")
+                             << "HTTP/1.1 500 Internal Server Error";
+        QTest::newRow("302 not followed")
+            << LocalHttpServer::response(302, "Found", "", "Location: http://127.0.0.1:1/\r\n")
+            << "HTTP/1.1 302 Found";
+        QTest::newRow("not http") << QByteArray("garbage\r\n\r\n") << "";
+    }
+
+    void httpGetFailures()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        LocalHttpServer server([&](const QByteArray &) { return answer; });
+        try {
+            getHttpContent(server.url("/"));
+            QFAIL("no error raised");
+        } catch (const AppError &e) {
+            QVERIFY(!e.message().isEmpty());
+            if (!message.isEmpty())
+                QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(server.requests().size(), 1); // the redirection was not followed
+    }
+
+    void httpGetRefusedConnectionRaises()
+    {
+        quint16 port;
+        {
+            LocalHttpServer closed([](const QByteArray &) { return QByteArray(); });
+            port = closed.port();
+        }
+        QVERIFY_THROWS_EXCEPTION(AppError, getHttpContent("http://127.0.0.1:" + QString::number(port) + "/"));
+    }
+
+    void httpGetSilentServerTimesOutAfterFiveSeconds()
+    {
+        LocalHttpServer server([](const QByteArray &) { return std::nullopt; });
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(AppError, getHttpContent(server.url("/")));
+        QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 12000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void httpGetIgnoresProxyEnvironment()
+    {
+        qputenv("http_proxy", "http://127.0.0.1:9");
+        qputenv("HTTP_PROXY", "http://127.0.0.1:9");
+        LocalHttpServer server([](const QByteArray &) { return LocalHttpServer::response(200, "OK", "direct"); });
+        QCOMPARE(getHttpContent(server.url("/")), QStringLiteral("direct"));
+        qunsetenv("http_proxy");
+        qunsetenv("HTTP_PROXY");
+    }
+
+    void queryValueEncoding_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("plain") << "W01" << QByteArray("W01");
+        QTest::newRow("name with space") << "张 三" << QByteArray("%E5%BC%A0+%E4%B8%89");
+        QTest::newRow("structure") << "a&b#c%d+e?f" << QByteArray("a%26b%23c%25d%2Be%3Ff");
+        QTest::newRow("control") << "a\tb" << QByteArray("a%09b");
+        QTest::newRow("kept") << "a/b:c=d.e-f_g~h" << QByteArray("a/b:c=d.e-f_g~h");
+    }
+
+    void queryValueEncoding()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(Http::encodeQueryValue(value), encoded);
+    }
+
+    void jsonLenientReading_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<bool>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("true") << QByteArray(R"({"status":true,"message":"好"})") << true << true << "好";
+        QTest::newRow("trailing text ignored") << QByteArray(R"( {"status":1} {"status":0} tail)") << true << true << "";
+        QTest::newRow("zero") << QByteArray(R"({"status":0})") << true << false << "";
+        QTest::newRow("empty string") << QByteArray(R"({"status":""})") << true << false << "";
+        QTest::newRow("string false is true") << QByteArray(R"({"status":"false"})") << true << true << "";
+        QTest::newRow("null") << QByteArray(R"({"status":null,"message":5})") << true << false << "5";
+        QTest::newRow("array is true") << QByteArray(R"({"status":[]})") << true << true << "";
+        QTest::newRow("missing") << QByteArray("{}") << true << false << "";
+        QTest::newRow("not an object") << QByteArray("[1]") << true << false << "";
+        QTest::newRow("html") << QByteArray("<html>") << false << false << "";
+        QTest::newRow("spaces only") << QByteArray("   ") << false << false << "";
+        QTest::newRow("truncated") << QByteArray(R"({"status":tr)") << false << false << "";
+    }
+
+    void jsonLenientReading()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, parsed);
+        QFETCH(bool, status);
+        QFETCH(QString, message);
+        const auto value = Json::parseFirst(text);
+        QCOMPARE(value.has_value(), parsed);
+        if (value) {
+            QCOMPARE(Json::truth(*value, "status"), status);
+            QCOMPARE(Json::text(*value, "message"), message);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTools)
 #include "tst_tools.moc"
