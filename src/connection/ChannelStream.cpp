@@ -1,0 +1,148 @@
+#include "ChannelStream.h"
+
+#include "Ansi.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
+QString buildChannelMessage(const QString &action, const QString &windowCode)
+{
+    const auto quoted = [](const QString &value) {
+        QString out = QStringLiteral("\"");
+        for (const QChar c : value) {
+            switch (c.unicode()) {
+            case u'"': out += QStringLiteral("\\\""); break;
+            case u'\\': out += QStringLiteral("\\\\"); break;
+            case u'/': out += QStringLiteral("\\/"); break;
+            case 0: out += QStringLiteral("\\u0000"); break;
+            default: out += c;
+            }
+        }
+        return out + u'"';
+    };
+    return QStringLiteral("{\"action\":") + quoted(action) + QStringLiteral(",\"windowCode\":")
+        + quoted(windowCode) + QStringLiteral(",\"channel\":\"call\"}\r");
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+// An input iterator that records how far the parser has read.
+struct TrackedChar {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+
+    const char *at = nullptr;
+    const char **furthest = nullptr;
+
+    reference operator*() const
+    {
+        *furthest = std::max(*furthest, at + 1);
+        return *at;
+    }
+    TrackedChar &operator++() { ++at; return *this; }
+    TrackedChar operator++(int) { TrackedChar before = *this; ++at; return before; }
+    bool operator==(const TrackedChar &other) const { return at == other.at; }
+};
+
+// Stops the parser as soon as the first top-level value is complete.
+struct FirstValue : nlohmann::json_sax<Json> {
+    int depth = 0;
+    bool complete = false;
+    bool number = false;
+    bool failed = false;
+    std::size_t errorPosition = 0;
+    std::string error;
+
+    bool scalar(bool isNumber = false)
+    {
+        if (depth > 0)
+            return true;
+        complete = true;
+        number = isNumber;
+        return false;
+    }
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(true); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(true); }
+    bool number_float(number_float_t, const string_t &) override { return scalar(true); }
+    bool string(string_t &) override { return scalar(); }
+    bool binary(binary_t &) override { return scalar(); }
+    bool start_object(std::size_t) override { ++depth; return true; }
+    bool key(string_t &) override { return true; }
+    bool end_object() override { --depth; return scalar(); }
+    bool start_array(std::size_t) override { ++depth; return true; }
+    bool end_array() override { --depth; return scalar(); }
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) override
+    {
+        failed = true;
+        errorPosition = position;
+        error = e.what();
+        return false;
+    }
+};
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+} // namespace
+
+std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes)
+{
+    QByteArray bytes = m_partialChar + ansiBytes;
+    const qsizetype whole = Ansi::completePrefix(bytes);
+    m_partialChar = bytes.sliced(whole);
+    bytes.truncate(whole);
+    m_text += Ansi::decode(bytes).toStdString();
+
+    std::vector<Item> items;
+    std::size_t offset = 0;
+    while (true) {
+        while (offset < m_text.size() && isJsonSpace(m_text[offset]))
+            ++offset;
+        if (offset == m_text.size())
+            break;
+
+        const char *begin = m_text.data() + offset;
+        const char *end = m_text.data() + m_text.size();
+        const char *furthest = begin;
+        FirstValue sax;
+        Json::sax_parse(TrackedChar{begin, &furthest}, TrackedChar{end, &furthest}, &sax,
+                        Json::input_format_t::json, false);
+        if (sax.complete) {
+            std::size_t length = std::size_t(furthest - begin);
+            // A number ends where the parser's look-ahead character begins.
+            if (sax.number && length > 0 && !std::isdigit(static_cast<unsigned char>(begin[length - 1])))
+                --length;
+            items.emplace_back(Json::parse(begin, begin + length));
+            offset += length;
+            m_inGarbage = false;
+        } else if (sax.failed && sax.errorPosition <= std::size_t(end - begin)) {
+            noteGarbage(QString::fromStdString(sax.error), items);
+            // Resume at the next possible start of a server message.
+            const std::size_t next = m_text.find('{', offset + 1);
+            offset = next == std::string::npos ? m_text.size() : next;
+        } else {
+            break; // a value still being received
+        }
+    }
+    m_text.erase(0, offset);
+
+    if (qsizetype(m_text.size()) > kMaxBuffered) {
+        noteGarbage(QStringLiteral("未完成的消息超过%1字节，已丢弃").arg(kMaxBuffered), items);
+        m_text.clear();
+    }
+    return items;
+}
+
+void ChannelStream::noteGarbage(const QString &description, std::vector<Item> &items)
+{
+    if (!m_inGarbage)
+        items.emplace_back(Error{description});
+    m_inGarbage = true;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// One response-data event of the poll client.
+struct NotifyData {
+    bool complete = false;  // the whole answer is in `body`
+    bool tooLarge = false;  // complete, but cut off at kMaxBody
+    QByteArray body;
+};
+
+// The poll client: one worker thread keeps the connection to the server and
+// works through the posted requests in order, without time-outs. Each
+// arrival of response data is handed to the owning thread, and the worker
+// waits until that handler has returned. A transfer that fails raises no
+// event.
+//
+// The owning thread never waits for the worker except in the destructor,
+// which first releases a worker that waits for a handler; so a handler may
+// call anything here, dropConnection() included.
+class NotifyClient {
+public:
+    static constexpr qsizetype kMaxBody = 8 << 20;
+
+    using Handler = std::function<void(const NotifyData &)>;
+    explicit NotifyClient(Handler onData);
+    ~NotifyClient();
+    NotifyClient(const NotifyClient &) = delete;
+    NotifyClient &operator=(const NotifyClient &) = delete;
+
+    // The server the next requests go to; the Host header carries `host`.
+    void setServer(const QByteArray &host, int port, bool tls);
+    // `target` is the request line's address, sent as it stands. A request
+    // posted while another is out queues behind it; the connection is
+    // opened when needed.
+    void post(const QByteArray &target);
+    // Closes the connection, aborts a transfer under way and forgets the
+    // requests still queued. The next post connects anew.
+    void dropConnection();
+
+private:
+    struct Job {
+        QByteArray host;
+        int port = 0;
+        bool tls = false;
+        QByteArray target;
+        std::uint64_t generation = 0;
+    };
+    struct Connection;
+
+    void run();
+    void perform(const Job &job, Connection &connection);
+    bool deliver(const NotifyData &data, std::uint64_t generation); // false: aborted
+    bool aborted(std::uint64_t generation) const;
+    void wakeWorker();
+
+    Handler m_onData;
+    QObject m_receiver; // delivers the events on the owning thread
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    QByteArray m_host;
+    int m_port = 0;
+    bool m_tls = false;
+    std::atomic<std::uint64_t> m_generation{0};
+    std::atomic<bool> m_shutdown{false};
+    CURLM *m_multi = nullptr; // guarded by m_mutex for wake-ups from other threads
+    std::thread m_worker;
+};

@@ -1,0 +1,294 @@
+#include "TDM.h"
+
+#include "Ansi.h"
+#include "AppError.h"
+#include "AppPaths.h"
+#include "Http.h"
+#include "Json.h"
+#include "Log.h"
+#include "MessageBoxes.h"
+#include "Session.h"
+#include "Tools.h"
+
+#include <QDateTime>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+QString describe(const std::exception &error)
+{
+    if (const auto *appError = dynamic_cast<const AppError *>(&error))
+        return appError->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+QString describe(const nlohmann::json &value)
+{
+    constexpr int kShown = 200;
+    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).left(kShown);
+}
+
+// A server that vanishes without closing the connection (power loss, a NAT
+// that forgot it) must be noticed within a minute, not after the kernel's
+// retransmission time-out: keep-alive probes while the line is idle, and a
+// limit on unacknowledged data, which the heartbeat puts on it every 30 s.
+void watchForVanishedServer(qintptr descriptor)
+{
+    const int fd = int(descriptor);
+    const auto set = [fd](int level, int option, int value) {
+        ::setsockopt(fd, level, option, &value, sizeof value);
+    };
+    set(SOL_SOCKET, SO_KEEPALIVE, 1);
+    set(IPPROTO_TCP, TCP_KEEPIDLE, 10);
+    set(IPPROTO_TCP, TCP_KEEPINTVL, 5);
+    set(IPPROTO_TCP, TCP_KEEPCNT, 2);
+    set(IPPROTO_TCP, TCP_USER_TIMEOUT, 20000);
+    set(IPPROTO_TCP, TCP_NODELAY, 1); // a message leaves at once
+}
+
+} // namespace
+
+TDM::TDM(QObject *parent)
+    : QObject(parent),
+      messageClient(new QTcpSocket(this)),
+      tmConnectScan(new QTimer(this)),
+      tmHeartbeat(new QTimer(this)),
+      fetchNotifyHeart(new QTimer(this)),
+      RtcHttpServer1(AppPaths::captureDir(), &TDM::addlog),
+      m_now(&QDateTime::currentMSecsSinceEpoch),
+      m_schedule(queueKeepExpTimes)
+{
+    tmConnectScan->setInterval(kConnectScanMs);
+    tmHeartbeat->setInterval(kHeartbeatMs);
+    fetchNotifyHeart->setInterval(NotifySchedule::kTickMs);
+    connect(messageClient, &QTcpSocket::connected, this, &TDM::messageClientConnect);
+    connect(messageClient, &QTcpSocket::readyRead, this, &TDM::messageClientDataReceived);
+    connect(tmConnectScan, &QTimer::timeout, this, &TDM::tmConnectScanTimer);
+    connect(tmHeartbeat, &QTimer::timeout, this, &TDM::tmHeartbeatTimer);
+    connect(fetchNotifyHeart, &QTimer::timeout, this, &TDM::fetchNotifyHeartTimer);
+}
+
+TDM::~TDM() = default;
+
+void TDM::addlog(const QString &s) noexcept
+{
+    try {
+        QMutexLocker lock(&AppLog::CS());
+        AppLog::append(s);
+    } catch (...) {
+        // The log never fails its caller.
+    }
+}
+
+bool TDM::startServer()
+{
+    if (isCloudMode()) {
+        initNotifyClient();
+        return true;
+    }
+    if (messageClient->state() == QAbstractSocket::ConnectedState)
+        messageClient->abort();
+    m_messageHost = globalDomain;
+    connectMessageClient();
+    if (!tmConnectScan->isActive())
+        tmConnectScan->start();
+    addlog(QStringLiteral("窗口编号：") + gwindowCode);
+    RtcHttpServer1.start();
+    return true;
+}
+
+// ---- Message channel ----
+
+void TDM::connectMessageClient()
+{
+    // An attempt under way, or a connection, is left alone.
+    if (messageClient->state() == QAbstractSocket::UnconnectedState)
+        messageClient->connectToHost(m_messageHost, kMessagePort);
+}
+
+void TDM::messageClientConnect()
+{
+    watchForVanishedServer(messageClient->socketDescriptor());
+    m_received = ChannelStream{}; // nothing of an earlier connection carries over
+    addlog(QStringLiteral("连接服务器成功"));
+    doLogin();
+    if (!tmHeartbeat->isActive())
+        tmHeartbeat->start();
+}
+
+void TDM::doLogin()
+{
+    addlog(QStringLiteral("正在登陆服务器,客户端身份是") + gwindowCode);
+    sendMessageAction(QStringLiteral("login"));
+    sendMessageAction(QStringLiteral("heartbeat"));
+}
+
+void TDM::sendMessageAction(const QString &action)
+{
+    if (messageClient->state() != QAbstractSocket::ConnectedState) {
+        addlog(QStringLiteral("连接断开，发送消息失败，action=") + action);
+        return;
+    }
+    if (action.isEmpty())
+        return;
+    messageClient->write(Ansi::encode(buildChannelMessage(action, gwindowCode)));
+}
+
+void TDM::tmHeartbeatTimer()
+{
+    sendMessageAction(QStringLiteral("heartbeat"));
+}
+
+void TDM::tmConnectScanTimer()
+{
+    if (messageClient->state() == QAbstractSocket::ConnectedState)
+        return;
+    addlog(QStringLiteral("检测连接服务器断开"));
+    connectMessageClient();
+}
+
+void TDM::messageClientDataReceived()
+{
+    for (const ChannelStream::Item &item : m_received.feed(messageClient->readAll())) {
+        if (const auto *error = std::get_if<ChannelStream::Error>(&item))
+            addlog(QStringLiteral("消息处理异常！") + error->description);
+        else
+            handleServerMessage(std::get<nlohmann::json>(item));
+    }
+}
+
+void TDM::handleServerMessage(const nlohmann::json &message)
+{
+    try {
+        if (!message.is_object())
+            throw AppError(QStringLiteral("消息不是JSON对象：") + describe(message));
+        if (!message.contains("action"))
+            throw AppError(QStringLiteral("消息中没有action：") + describe(message));
+        const QString action = Json::text(message, "action");
+        if (action == QLatin1String("call") || action == QLatin1String("cancelQueue"))
+            emit refresh4call();
+        else if (action == QLatin1String("addQueue") || action == QLatin1String("firstConnected"))
+            emit refresh4addQueue();
+    } catch (const std::exception &error) {
+        addlog(QStringLiteral("消息处理异常！") + describe(error));
+    }
+}
+
+// ---- Notification polling ----
+
+void TDM::initNotifyClient()
+{
+    if (!RtcHttpClientNotify)
+        RtcHttpClientNotify = std::make_unique<NotifyClient>(
+            [this](const NotifyData &data) { RtcDataRequestNotifyDataReceived(data); });
+    RtcHttpClientNotify->dropConnection();
+    const bool tls = notifyUsesTls(ghttpSchema);
+    RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? 443 : 80, tls);
+    m_schedule.start(m_now());
+    initRequest();
+    if (!fetchNotifyHeart->isActive())
+        fetchNotifyHeart->start();
+}
+
+void TDM::initRequest()
+{
+    RtcDataRequestNotify = Ansi::encode(notifyAddress(notifyUsesTls(ghttpSchema), globalDomain, gserverPort,
+                                                      queueToken, sysVersion, clientIdentity));
+}
+
+bool TDM::checkConnectedByLastFetchNotifyTime() const
+{
+    return m_schedule.isAlive(m_now());
+}
+
+void TDM::fetchNotifyHeartTimer()
+{
+    switch (m_schedule.tick(m_now())) {
+    case NotifySchedule::Step::Wait:
+        return;
+    case NotifySchedule::Step::Post:
+        initRequest();
+        RtcHttpClientNotify->post(RtcDataRequestNotify);
+        return;
+    case NotifySchedule::Step::Reconnect:
+        reconectWhileLost();
+        return;
+    }
+}
+
+void TDM::reconectWhileLost()
+{
+    try {
+        m_schedule.reconnecting(m_now());
+        addlog(QStringLiteral("重新连接通讯服务"));
+        RtcHttpClientNotify->dropConnection(); // the next post connects anew
+        initRequest();
+        RtcHttpClientNotify->post(RtcDataRequestNotify);
+    } catch (const std::exception &error) {
+        addlog(QStringLiteral("重连异常！") + describe(error));
+    }
+}
+
+void TDM::RtcDataRequestNotifyDataReceived(const NotifyData &data)
+{
+    const qint64 now = m_now();
+    m_schedule.dataArrived(now);
+    if (!data.complete)
+        return;
+    try {
+        if (data.tooLarge) {
+            m_schedule.answerArrived();
+            throw AppError(QStringLiteral("应答超过%1字节").arg(NotifyClient::kMaxBody));
+        }
+        const QString body = Ansi::decode(data.body);
+        if (body.trimmed().isEmpty())
+            return;
+        m_schedule.answerArrived();
+        m_schedule.statusReceived(now, processNotify(body));
+    } catch (const std::exception &error) {
+        addlog(QStringLiteral("程序遇到未知异常！") + describe(error));
+    }
+}
+
+int TDM::processNotify(const QString &responseMsg)
+{
+    const NotifyAnswer answer = interpretNotify(responseMsg);
+    if (answer.refresh)
+        emit refreshRemain();
+    return answer.status;
+}
+
+// ---- Capture publishing ----
+
+void TDM::showCapture(const QString &fileName)
+{
+    const QString picture = QStringLiteral("http://") + ipAddress + QStringLiteral(":10095/capture/") + fileName;
+    publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
+                   + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)) + QStringLiteral("&imgUrl=")
+                   + QString::fromLatin1(Http::encodeQueryValue(picture)));
+}
+
+void TDM::closeCapture()
+{
+    publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/closeCapture.do?windowCode=")
+                   + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)));
+}
+
+void TDM::publishRequest(const QString &address)
+{
+    const QString body = getHttpContent(address);
+    if (body.trimmed().isEmpty()) {
+        MessageBoxes::info(QStringLiteral("媒体服务器连接异常！"));
+        return;
+    }
+    const std::optional<Json::Value> answer = Json::parseFirst(body.toUtf8());
+    if (!answer || !answer->is_object())
+        throw AppError(QStringLiteral("媒体服务器的应答不是JSON对象：") + body.left(200));
+    if (!Json::truth(*answer, "status"))
+        MessageBoxes::info(Json::text(*answer, "message"));
+}

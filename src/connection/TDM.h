@@ -1,0 +1,91 @@
+#pragma once
+
+#include "CaptureFileServer.h"
+#include "ChannelStream.h"
+#include "NotifyClient.h"
+#include "NotifySchedule.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+class QTimer;
+
+// The data module: the server connection of both run modes (the message
+// channel in local mode, the notification polling in cloud mode), the
+// capture file server and the capture publishing. Everything but the file
+// server's requests runs on the main thread. Constructing it opens nothing.
+class TDM : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kMessagePort = 12029;
+    static constexpr int kConnectScanMs = 10000;
+    static constexpr int kHeartbeatMs = 30000;
+
+    explicit TDM(QObject *parent = nullptr);
+    ~TDM() override;
+
+    // One line into the application log; safe on any thread, never throws.
+    static void addlog(const QString &s) noexcept;
+
+    // Starts the server connection for the run mode; again after each login.
+    bool startServer();
+
+    // Announce and withdraw the published picture. Block until the queue
+    // server answers; a failed request throws AppError.
+    void showCapture(const QString &fileName);
+    void closeCapture();
+
+    // Message channel
+    void sendMessageAction(const QString &action);
+    void doLogin();
+
+    // Notification polling
+    void initNotifyClient();
+    void initRequest();
+    bool checkConnectedByLastFetchNotifyTime() const;
+    void reconectWhileLost();
+    int processNotify(const QString &responseMsg);
+
+    // Milliseconds since the epoch; tests put in a clock of their own.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { m_now = std::move(clock); }
+    const NotifySchedule &notifySchedule() const { return m_schedule; }
+
+    // The data module's components.
+    QTcpSocket *const messageClient;
+    QTimer *const tmConnectScan;
+    QTimer *const tmHeartbeat;
+    QTimer *const fetchNotifyHeart;
+    CaptureFileServer RtcHttpServer1;
+
+signals:
+    void refresh4addQueue();
+    void refresh4call();
+    void refreshRemain();
+
+public slots:
+    void messageClientConnect();
+    void messageClientDataReceived();
+    void tmConnectScanTimer();
+    void tmHeartbeatTimer();
+    void fetchNotifyHeartTimer();
+
+private:
+    void connectMessageClient();
+    QString m_messageHost;
+    void handleServerMessage(const nlohmann::json &message);
+    void RtcDataRequestNotifyDataReceived(const NotifyData &data);
+    void publishRequest(const QString &address);
+
+    Clock m_now;
+    ChannelStream m_received;
+    std::unique_ptr<NotifyClient> RtcHttpClientNotify; // made at the first cloud start
+    QByteArray RtcDataRequestNotify;                   // the prepared poll request's address
+    NotifySchedule m_schedule;
+};
+
+inline TDM *DM = nullptr;
