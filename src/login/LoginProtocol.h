@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The three login requests and the reading of their answers. Blocking, on
+// the calling thread; no window, no configuration, no session state.
+namespace LoginProtocol {
+
+// A counter as the counter list shows it: name + "[" + code + "]".
+QString counterEntry(const QString &name, const QString &code);
+
+struct Counter {
+    QString name;
+    QString code;
+};
+// Name before the first "["; code from there up to the entry's first "]"
+// (empty when that "]" stands before the "[").
+Counter splitCounterEntry(const QString &entry);
+
+enum class Outcome {
+    NoAnswer, // nothing usable came back: shown as "网络连接错误！"
+    Refused,  // the server answered and said no
+    Accepted,
+};
+
+struct CounterList {
+    Outcome outcome = Outcome::NoAnswer;
+    QString message;     // Refused: the server's "message"
+    QStringList entries; // Accepted: counter entries in the server's order
+};
+
+struct LocalLogin {
+    Outcome outcome = Outcome::NoAnswer;
+    QString message; // Refused: the server's "message"
+};
+
+struct CloudLogin {
+    Outcome outcome = Outcome::NoAnswer;
+    QString token;   // Accepted
+    QString staffId; // Accepted
+};
+
+// The local queue server: "http://" + address + ":" + port + path.
+CounterList fetchCounterList(const QString &address, const QString &port);
+LocalLogin requestLocalLogin(const QString &address, const QString &port, const QString &windowCode);
+
+struct CloudCredentials {
+    QString schema; // "https://" or, for a server without TLS, "http://"
+    QString domain;
+    QString userName; // trimmed and encoded here
+    QString password;
+    QString proxyHost;     // empty: no proxy
+    QString proxyPortText; // must read as a decimal integer when a proxy is set
+};
+CloudLogin requestCloudLogin(const CloudCredentials &credentials);
+
+// UTF-8, then letters, digits and ! $ ' ( ) * - . @ _ as they are, a space
+// as "+", every other byte as %XX.
+QByteArray encodeFormValue(const QString &value);
+
+QByteArray counterListUrl(const QString &address, const QString &port);
+QByteArray localLoginUrl(const QString &address, const QString &port, const QString &windowCode);
+QByteArray cloudLoginUrl(const CloudCredentials &credentials);
+
+} // namespace LoginProtocol

@@ -1,0 +1,505 @@
+#include "TForm_login.h"
+
+#include "AppPaths.h"
+#include "Ini.h"
+#include "Log.h"
+#include "LoginHost.h"
+#include "LoginProtocol.h"
+#include "MessageBoxes.h"
+#include "Session.h"
+#include "Tools.h"
+#include "VolumeId.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <exception>
+
+namespace {
+
+const QString kLoginSection = QStringLiteral("登陆信息");
+const QString kSettingsSection = QStringLiteral("综合设置");
+constexpr int kFirstAutoLoginMs = 500;
+constexpr int kNextAutoLoginMs = 10000;
+constexpr int kAutoLoginAttempts = 5;
+
+QFont songti(int pixelSize, bool bold)
+{
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QPixmap runtimePicture(const char *name)
+{
+    return QPixmap(AppPaths::besideExe(QString::fromLatin1(name)));
+}
+
+// A login that stops half-way (a refused configuration write) must not leave
+// half a session behind.
+class SessionRollback {
+public:
+    SessionRollback()
+        : m_globalDomain(globalDomain), m_gwindowCode(gwindowCode), m_queueToken(queueToken),
+          m_queueStaffId(queueStaffId) {}
+    ~SessionRollback()
+    {
+        if (m_committed)
+            return;
+        globalDomain = m_globalDomain;
+        gwindowCode = m_gwindowCode;
+        queueToken = m_queueToken;
+        queueStaffId = m_queueStaffId;
+    }
+    SessionRollback(const SessionRollback &) = delete;
+    SessionRollback &operator=(const SessionRollback &) = delete;
+    void commit() { m_committed = true; }
+
+private:
+    QString m_globalDomain, m_gwindowCode, m_queueToken, m_queueStaffId;
+    bool m_committed = false;
+};
+
+bool isEnterKey(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+TForm_login::TForm_login(LoginHost &host, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_host(host)
+{
+    buildComponents();
+    FormCreate();
+}
+
+void TForm_login::buildComponents()
+{
+    setWindowTitle(QStringLiteral("登陆"));
+    setFont(songti(12, false));
+    setFixedSize(459, 234);
+    setModal(true);
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(0, 0, 459, 234);
+    Image1->setPixmap(runtimePicture("login-background.png"));
+    Image1->setScaledContents(true);
+
+    imgLogo = new QLabel(this);
+    imgLogo->setGeometry(16, 1, 73, 53);
+    imgLogo->setScaledContents(true);
+    imgLogo->setAttribute(Qt::WA_TranslucentBackground);
+
+    lbcaption = new QLabel(QStringLiteral("{productName}--登录"), this);
+    lbcaption->setGeometry(56, 26, 385, 28);
+    lbcaption->setAlignment(Qt::AlignCenter);
+    lbcaption->setFont(songti(20, true));
+    lbcaption->setStyleSheet(QStringLiteral("color: silver; background: transparent;"));
+
+    const QString dark = QStringLiteral("color: black; background: transparent;");
+    Label1 = new QLabel(QStringLiteral("服务器IP："), this);
+    Label1->setFont(songti(14, true));
+    Label1->setStyleSheet(dark);
+    Label1->move(149, 63);
+    Label3 = new QLabel(QStringLiteral("窗 口："), this);
+    Label3->setFont(songti(14, true));
+    Label3->setStyleSheet(dark);
+    Label3->move(149, 129);
+
+    edtIp = new QLineEdit(this);
+    edtIp->setGeometry(219, 60, 164, 21);
+    btnConnect = new QPushButton(QStringLiteral("连接"), this);
+    btnConnect->setGeometry(218, 87, 164, 24);
+    cmbWindow = new QComboBox(this);
+    cmbWindow->setGeometry(218, 126, 163, 20);
+    cmbWindow->setEditable(true);
+    cmbWindow->setInsertPolicy(QComboBox::NoInsert);
+
+    RzEdit_user = new QLineEdit(this);
+    RzEdit_user->setGeometry(212, 79, 164, 21);
+    RzEdit_pas = new QLineEdit(this);
+    RzEdit_pas->setGeometry(212, 118, 164, 21);
+    RzEdit_pas->setEchoMode(QLineEdit::Password);
+    RzEdit_pas->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
+
+    RzCheckBox1 = new QCheckBox(QStringLiteral("自动登录"), this);
+    RzCheckBox1->setGeometry(219, 148, 83, 15);
+    RzCheckBox1->setStyleSheet(dark);
+
+    BitBtn1 = new QPushButton(QIcon(runtimePicture("button-ok.png")), QStringLiteral("确定"), this);
+    BitBtn1->setGeometry(214, 166, 75, 24);
+    sBitBtn2 = new QPushButton(QIcon(runtimePicture("button-cancel.png")), QStringLiteral("取消"), this);
+    sBitBtn2->setGeometry(306, 165, 73, 25);
+
+    // Neither button is a default or cancel button: Enter in a field and
+    // Escape start nothing; a focused button still answers Enter.
+    for (QPushButton *button : {btnConnect, BitBtn1, sBitBtn2}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->installEventFilter(this);
+    }
+    for (QWidget *handle : {static_cast<QWidget *>(Image1), static_cast<QWidget *>(lbcaption),
+                            static_cast<QWidget *>(imgLogo)})
+        handle->installEventFilter(this);
+    edtIp->installEventFilter(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(kFirstAutoLoginMs);
+
+    connect(btnConnect, &QPushButton::clicked, this, &TForm_login::btnConnectClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm_login::BitBtn1Click);
+    connect(sBitBtn2, &QPushButton::clicked, this, &TForm_login::sBitBtn2Click);
+    connect(Timer1, &QTimer::timeout, this, &TForm_login::Timer1Timer);
+    setTabOrder();
+}
+
+void TForm_login::setTabOrder()
+{
+    const QList<QWidget *> order{BitBtn1, edtIp, RzCheckBox1, btnConnect,
+                                 cmbWindow, sBitBtn2, RzEdit_user, RzEdit_pas};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm_login::FormCreate()
+{
+    // A missing logo leaves the picture empty; the window works without it.
+    imgLogo->setPixmap(runtimePicture("logo.png"));
+    const QString placeholder = QStringLiteral("{productName}");
+    QString caption = lbcaption->text();
+    if (const qsizetype at = caption.indexOf(placeholder); at >= 0)
+        lbcaption->setText(caption.replace(at, placeholder.size(), productName));
+    if (!isCloudMode()) {
+        RzEdit_user->hide();
+        RzEdit_pas->hide();
+        edtIp->setText(readini(kLoginSection, QStringLiteral("ip")));
+        return;
+    }
+    edtIp->hide();
+    cmbWindow->hide();
+    btnConnect->hide();
+    Label1->setText(QStringLiteral("用户名："));
+    Label1->move(Label1->x(), 80);
+    Label3->setText(QStringLiteral("密  码："));
+    Label3->move(Label3->x(), 120);
+}
+
+void TForm_login::showEvent(QShowEvent *event)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm_login::FormShow()
+{
+    ghttpSchema = readini(kSettingsSection, QStringLiteral("httpSchema"));
+    if (ghttpSchema.isEmpty())
+        ghttpSchema = QStringLiteral("https://");
+    tryAutoLoginTime = 0;
+
+    if (isCloudMode()) {
+        RzEdit_user->setText(readini(kLoginSection, QStringLiteral("用户")));
+        RzEdit_pas->setText(readini(kLoginSection, QStringLiteral("密码")));
+        focusUserAtEnd();
+        globalDomain = readini(kSettingsSection, QStringLiteral("serverAddress"));
+        if (globalDomain.isEmpty())
+            globalDomain = QString::fromLatin1(kDefaultCloudServer);
+    }
+
+    const bool autoLogin = readini(kLoginSection, QStringLiteral("自动模式")) == u"1";
+    const QString code = readini(kLoginSection, QStringLiteral("windowCode"));
+    const QString savedEntry =
+        LoginProtocol::counterEntry(readini(kLoginSection, QStringLiteral("windowName")), code);
+    if (!autoLogin) {
+        RzCheckBox1->setChecked(false);
+        if (!isCloudMode()) {
+            if (!code.isEmpty()) {
+                cmbWindow->addItem(savedEntry);
+                cmbWindow->setCurrentIndex(cmbWindow->count() - 1);
+                cmbWindow->setFocus();
+            }
+            if (!edtIp->text().isEmpty())
+                btnConnectClick();
+            if (!code.isEmpty())
+                selectSavedCounter(savedEntry);
+        }
+    } else {
+        if (!code.isEmpty()) {
+            cmbWindow->addItem(savedEntry);
+            cmbWindow->setCurrentIndex(cmbWindow->count() - 1);
+        }
+        RzCheckBox1->setChecked(true);
+        Timer1->start();
+    }
+    identityHardware = GetVolumeID();
+}
+
+void TForm_login::selectSavedCounter(const QString &entry)
+{
+    for (int i = cmbWindow->count() - 1; i >= 0; --i)
+        if (cmbWindow->itemText(i) == entry) {
+            cmbWindow->setCurrentIndex(i);
+            return;
+        }
+}
+
+QString TForm_login::GetVolumeID()
+{
+    return VolumeId::forThisMachine();
+}
+
+void TForm_login::btnConnectClick()
+{
+    const QString address = edtIp->text();
+    if (!IsValidIP(address)) {
+        edtIp->setFocus();
+        MessageBoxes::plain(QStringLiteral("非法IP"));
+        return;
+    }
+    const LoginProtocol::CounterList list = LoginProtocol::fetchCounterList(address, gserverPort);
+    switch (list.outcome) {
+    case LoginProtocol::Outcome::NoAnswer:
+        MessageBoxes::info(QStringLiteral("网络连接错误！"));
+        return;
+    case LoginProtocol::Outcome::Refused:
+        MessageBoxes::info(list.message);
+        return;
+    case LoginProtocol::Outcome::Accepted:
+        cmbWindow->clear();
+        cmbWindow->addItems(list.entries);
+        cmbWindow->setCurrentIndex(-1);
+        return;
+    }
+}
+
+bool TForm_login::isCounterSelected() const
+{
+    // Text typed over the list is not a choice of counter.
+    const int index = cmbWindow->currentIndex();
+    return index >= 0 && cmbWindow->currentText() == cmbWindow->itemText(index);
+}
+
+QString TForm_login::getWindowCodeFromIntf() const
+{
+    return substring(cmbWindow->currentText(), QStringLiteral("["), QStringLiteral("]"));
+}
+
+QString TForm_login::autoModeValue(bool isAutoLogin) const
+{
+    return isAutoLogin || RzCheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+bool TForm_login::execLogin(bool isAutoLogin)
+{
+    return isCloudMode() ? execCloudLogin(isAutoLogin) : execLocalLogin(isAutoLogin);
+}
+
+bool TForm_login::execLocalLogin(bool isAutoLogin)
+{
+    const QString windowCode = getWindowCodeFromIntf();
+    if (windowCode.isEmpty())
+        return false;
+    const QString address = edtIp->text();
+    const LoginProtocol::LocalLogin answer =
+        LoginProtocol::requestLocalLogin(address, gserverPort, windowCode);
+    if (answer.outcome != LoginProtocol::Outcome::Accepted) {
+        if (!isAutoLogin)
+            MessageBoxes::info(answer.outcome == LoginProtocol::Outcome::NoAnswer
+                                   ? QStringLiteral("网络连接错误！") : answer.message);
+        return false;
+    }
+
+    SessionRollback rollback;
+    writeini(kLoginSection, QStringLiteral("ip"), address);
+    globalDomain = address;
+    const LoginProtocol::Counter counter = LoginProtocol::splitCounterEntry(cmbWindow->currentText());
+    writeini(kLoginSection, QStringLiteral("windowCode"), counter.code);
+    writeini(kLoginSection, QStringLiteral("windowName"), counter.name);
+    gwindowCode = counter.code;
+    writeini(kLoginSection, QStringLiteral("自动模式"), autoModeValue(isAutoLogin));
+    m_host.loadWebAfterLogin();
+    m_host.init();
+    queueStaffId = QStringLiteral("1");
+    rollback.commit();
+    return true;
+}
+
+bool TForm_login::execCloudLogin(bool isAutoLogin)
+{
+    LoginProtocol::CloudCredentials credentials{ghttpSchema, globalDomain, RzEdit_user->text(),
+                                                RzEdit_pas->text(), {}, {}};
+    credentials.proxyHost = readini(kSettingsSection, QStringLiteral("代理地址"));
+    if (!credentials.proxyHost.isEmpty())
+        credentials.proxyPortText = readini(kSettingsSection, QStringLiteral("代理端口"));
+
+    const LoginProtocol::CloudLogin answer = LoginProtocol::requestCloudLogin(credentials);
+    switch (answer.outcome) {
+    case LoginProtocol::Outcome::NoAnswer:
+        if (!isAutoLogin)
+            MessageBoxes::info(QStringLiteral("网络连接错误！"));
+        return false;
+    case LoginProtocol::Outcome::Refused:
+        if (!isAutoLogin)
+            MessageBoxes::info(QStringLiteral("用户名或密码错误！"));
+        focusUserAtEnd();
+        return false;
+    case LoginProtocol::Outcome::Accepted:
+        break;
+    }
+
+    SessionRollback rollback;
+    writeini(kLoginSection, QStringLiteral("用户"), RzEdit_user->text());
+    writeini(kLoginSection, QStringLiteral("密码"), RzEdit_pas->text());
+    writeini(kLoginSection, QStringLiteral("自动模式"), autoModeValue(isAutoLogin));
+    queueToken = answer.token;
+    writeini(kLoginSection, QStringLiteral("token"), queueToken);
+    queueStaffId = answer.staffId;
+    m_host.loadWebAfterLogin();
+    rollback.commit();
+    return true;
+}
+
+void TForm_login::focusUserAtEnd()
+{
+    RzEdit_user->setFocus();
+    RzEdit_user->setCursorPosition(int(RzEdit_user->text().size()));
+}
+
+void TForm_login::BitBtn1Click()
+{
+    if (isCloudMode()) {
+        for (const auto &[field, message] : {std::pair{RzEdit_user, "用户名不能为空！"},
+                                             std::pair{RzEdit_pas, "密码不能为空！"}})
+            if (field->text().trimmed().isEmpty()) {
+                MessageBoxes::info(QString::fromUtf8(message));
+                field->clear();
+                field->setFocus();
+                return;
+            }
+    } else {
+        if (cmbWindow->count() == 0) {
+            MessageBoxes::info(QStringLiteral("请先设置ip连接服务器！"));
+            return;
+        }
+        if (!isCounterSelected()) {
+            MessageBoxes::info(QStringLiteral("请选择窗口！"));
+            cmbWindow->setFocus();
+            return;
+        }
+    }
+    if (execLogin(false)) {
+        Tclose = true;
+        Timer1->stop();
+        close();
+    }
+}
+
+void TForm_login::sBitBtn2Click()
+{
+    close();
+}
+
+void TForm_login::Timer1Timer()
+{
+    setCursor(Qt::BusyCursor);
+    ++tryAutoLoginTime;
+    Timer1->setInterval(kNextAutoLoginMs);
+    if (!isCloudMode() && !isCounterSelected()) {
+        Timer1->stop();
+        return;
+    }
+    bool loggedIn = false;
+    try {
+        loggedIn = execLogin(true);
+    } catch (const std::exception &error) {
+        // A failed attempt like any other; the next tick tries again.
+        AppLog::append(QString::fromLocal8Bit(error.what()));
+    }
+    if (loggedIn || tryAutoLoginTime >= kAutoLoginAttempts) {
+        Timer1->stop();
+        Tclose = true;
+        close();
+    }
+}
+
+void TForm_login::closeEvent(QCloseEvent *event)
+{
+    FormCloseQuery();
+    QDialog::closeEvent(event);
+}
+
+void TForm_login::FormCloseQuery()
+{
+    Timer1->stop();
+    if (!Tclose)
+        QCoreApplication::quit();
+}
+
+void TForm_login::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TForm_login::edtIpKeyPress(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    btnConnect->setFocus();
+    return true;
+}
+
+bool TForm_login::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edtIp && event->type() == QEvent::KeyPress)
+        return edtIpKeyPress(static_cast<QKeyEvent *>(event));
+    if (isEnterKey(event)) {
+        if (auto *button = qobject_cast<QPushButton *>(watched)) {
+            button->click();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == Image1)
+            Image1MouseDown();
+        else if (watched == lbcaption)
+            lbcaptionMouseDown();
+        else if (watched == imgLogo)
+            imgLogoMouseDown();
+        else
+            return QDialog::eventFilter(watched, event);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm_login::Image1MouseDown() { startSystemMove(); }
+void TForm_login::lbcaptionMouseDown() { startSystemMove(); }
+void TForm_login::imgLogoMouseDown() { startSystemMove(); }
+
+void TForm_login::startSystemMove()
+{
+    if (QWindow *window = windowHandle())
+        window->startSystemMove();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+// Where the main window opens: the size of its run mode, then whatever the
+// configuration remembers of the last run. No window needed.
+namespace FormGeometry {
+
+inline constexpr QSize kDesignSize{672, 432};
+inline constexpr QSize kLocalModeSize{460, 500};
+
+// "formwidth", "formheight", "formleft", "formtop" as read.
+struct Stored {
+    QString width, height, left, top;
+};
+
+struct Placement {
+    QSize size;                    // outer size
+    std::optional<QPoint> topLeft; // outer top-left; none: centred on the primary screen
+};
+
+// `screens` are the geometries of the screens present, the primary first.
+Placement restore(bool cloudMode, const Stored &stored, const QList<QRect> &screens);
+
+} // namespace FormGeometry

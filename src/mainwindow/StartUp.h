@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// What the program settles before it creates its application object.
+namespace StartUp {
+
+// Prepares Qt WebEngine's start: shared GL contexts, and no Chromium sandbox
+// when running as root (Chromium refuses root with the sandbox on). Gives
+// false, with the reason in `why`, when its helper program cannot be found.
+bool prepareWebEngine(QString *why);
+
+// The per-logon single-instance lock: an exclusive flock on `name` in
+// $XDG_RUNTIME_DIR (a private per-user directory where that is unset),
+// held until the process ends, however it ends.
+class SingleInstanceLock {
+public:
+    explicit SingleInstanceLock(const QString &name);
+    SingleInstanceLock(const SingleInstanceLock &) = delete;
+    SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
+    ~SingleInstanceLock();
+
+    // True only when another process of this logon holds the lock; a lock
+    // that cannot be made at all does not keep the program from starting.
+    bool heldElsewhere() const { return m_heldElsewhere; }
+    bool acquired() const { return m_fd >= 0; }
+    static QString lockDirectory();
+
+private:
+    int m_fd = -1;
+    bool m_heldElsewhere = false;
+};
+
+} // namespace StartUp

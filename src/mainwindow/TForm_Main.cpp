@@ -1,0 +1,363 @@
+#include "TForm_Main.h"
+
+#include "AppError.h"
+#include "AppPaths.h"
+#include "CleanHistory.h"
+#include "FormGeometry.h"
+#include "Ini.h"
+#include "Log.h"
+#include "Net.h"
+#include "Session.h"
+#include "TFormLog.h"
+#include "TForm_login.h"
+
+#ifdef TELLARION_WITH_CONNECTION
+#include "TDM.h"
+#endif
+#ifdef TELLARION_WITH_DIALOGS
+#include "TForm_about.h"
+#include "TForm_config.h"
+#endif
+#ifdef TELLARION_WITH_CAPTURE
+#include "TfrmCapture.h"
+#endif
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const QString kSettingsSection = QStringLiteral("综合设置");
+constexpr int kBrowserRetryMs = 300;
+
+QFont songti(bool bold)
+{
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    font.setBold(bold);
+    return font;
+}
+
+QList<QRect> screenGeometries()
+{
+    QList<QRect> geometries;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        geometries.append(primary->geometry());
+    for (const QScreen *screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            geometries.append(screen->geometry());
+    return geometries;
+}
+
+} // namespace
+
+TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
+{
+    buildComponents();
+    FormCreate();
+}
+
+void TForm_Main::buildComponents()
+{
+    setWindowTitle(QStringLiteral("Form_Main"));
+    setFont(songti(true));
+    resize(FormGeometry::kDesignSize);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 10, 0); // toolbar and browser stop short of the right edge
+    layout->setSpacing(0);
+
+    Panel1 = new QFrame(this);
+    Panel1->setFixedHeight(25);
+    Panel1->setFont(songti(false));
+    auto *toolbar = new QHBoxLayout(Panel1);
+    toolbar->setContentsMargins(0, 0, 0, 0);
+    toolbar->setSpacing(0);
+    layout->addWidget(Panel1);
+
+    btnCapture = addSpeedButton(QStringLiteral("截屏"));
+    btnCapture->hide();
+    SpeedButton4 = addSpeedButton(QStringLiteral("参数设置"));
+    changeStaff = addSpeedButton(QStringLiteral("切换员工"));
+    SpeedButton3 = addSpeedButton(QStringLiteral("查看日志"));
+    btnAbout = addSpeedButton(QStringLiteral("关于我们"));
+    toolbar->addStretch();
+
+    CEFWindowParent1 = new BrowserHost(this);
+    layout->addWidget(CEFWindowParent1, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(kBrowserRetryMs);
+    Timer1->setSingleShot(false);
+
+    connect(btnCapture, &QToolButton::clicked, this, &TForm_Main::btnCaptureClick);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TForm_Main::SpeedButton4Click);
+    connect(changeStaff, &QToolButton::clicked, this, &TForm_Main::changeStaffClick);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TForm_Main::SpeedButton3Click);
+    connect(btnAbout, &QToolButton::clicked, this, &TForm_Main::btnAboutClick);
+    connect(Timer1, &QTimer::timeout, this, &TForm_Main::Timer1Timer);
+    connectBrowser();
+    connectDataModule();
+}
+
+QToolButton *TForm_Main::addSpeedButton(const QString &caption)
+{
+    auto *button = new QToolButton(Panel1);
+    button->setText(caption);
+    button->setAutoRaise(true);
+    button->setFixedSize(80, 23);
+    button->setFocusPolicy(Qt::NoFocus);
+    Panel1->layout()->addWidget(button);
+    return button;
+}
+
+void TForm_Main::connectBrowser()
+{
+#ifdef TELLARION_WITH_PAGE
+    connect(CEFWindowParent1, &TPageHost::captionChanged, this, &QWidget::setWindowTitle);
+    connect(CEFWindowParent1, &TPageHost::initRequested, this, &TForm_Main::init);
+    connect(CEFWindowParent1, &TPageHost::browserClosed, this, &QWidget::close);
+#endif
+}
+
+void TForm_Main::connectDataModule()
+{
+#ifdef TELLARION_WITH_CONNECTION
+    if (!DM)
+        return;
+    connect(DM, &TDM::refresh4addQueue, this, &TForm_Main::notifyRefresh4addQueue);
+    connect(DM, &TDM::refresh4call, this, &TForm_Main::notifyRefresh4call);
+    connect(DM, &TDM::refreshRemain, this, &TForm_Main::notifyRefreshRemain);
+#endif
+}
+
+void TForm_Main::FormCreate()
+{
+    QDir().mkpath(AppPaths::captureDir());
+    cleanHisLog();
+
+    runMode = readini(kSettingsSection, QStringLiteral("runMode"));
+    if (!runMode.isEmpty()) {
+        gserverPort = readini(kSettingsSection, QStringLiteral("serverPort"));
+        if (gserverPort.isEmpty())
+            gserverPort = QStringLiteral("80");
+    } else {
+        runMode = QString::fromLatin1(kCloudMode);
+    }
+    ipAddress = firstLocalIPv4();
+    sysVersion = QStringLiteral("20210202");
+    recoverHisFormSize();
+}
+
+void TForm_Main::log(const QString &content)
+{
+    AppLog::append(content);
+}
+
+void TForm_Main::cleanHisLog()
+{
+    cleanHistoryFiles(AppPaths::captureDir());
+}
+
+void TForm_Main::recoverHisFormSize()
+{
+    const bool cloud = isCloudMode();
+    if (cloud)
+        changeStaff->hide();
+
+    FormGeometry::Stored stored;
+    stored.width = readini(kSettingsSection, QStringLiteral("formwidth"));
+    if (!stored.width.isEmpty()) {
+        stored.height = readini(kSettingsSection, QStringLiteral("formheight"));
+        stored.left = readini(kSettingsSection, QStringLiteral("formleft"));
+        stored.top = readini(kSettingsSection, QStringLiteral("formtop"));
+    }
+    const FormGeometry::Placement placement = FormGeometry::restore(cloud, stored, screenGeometries());
+    resize(placement.size);
+    m_outerSize = placement.size;
+    if (placement.topLeft) {
+        move(*placement.topLeft);
+    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        move(screen->geometry().center() - QPoint(placement.size.width() / 2, placement.size.height() / 2));
+    }
+}
+
+void TForm_Main::recordFormSize()
+{
+    const QRect outer = frameGeometry();
+    writeini(kSettingsSection, QStringLiteral("formwidth"), QString::number(outer.width()));
+    writeini(kSettingsSection, QStringLiteral("formheight"), QString::number(outer.height()));
+    writeini(kSettingsSection, QStringLiteral("formleft"), QString::number(outer.left()));
+    writeini(kSettingsSection, QStringLiteral("formtop"), QString::number(outer.top()));
+}
+
+void TForm_Main::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce || event->spontaneous())
+        return;
+    m_shownOnce = true;
+    FormShow();
+}
+
+void TForm_Main::FormShow()
+{
+    if (Form_login)
+        Form_login->exec();
+    clientIdentity = ipAddress + u'-' + identityHardware;
+    if (!queueStaffId.isEmpty())
+        createBrowser();
+}
+
+void TForm_Main::createBrowser()
+{
+#ifdef TELLARION_WITH_PAGE
+    if (!CEFWindowParent1->createBrowser())
+        Timer1->start();
+#endif
+}
+
+void TForm_Main::Timer1Timer()
+{
+    Timer1->stop();
+#ifdef TELLARION_WITH_PAGE
+    if (!CEFWindowParent1->createBrowser() && !CEFWindowParent1->isInitialized())
+        Timer1->start();
+#endif
+}
+
+void TForm_Main::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    FormClose();
+}
+
+void TForm_Main::FormClose()
+{
+    try {
+        recordFormSize();
+    } catch (const AppError &error) {
+        // The process ends all the same; the old geometry stays in the file.
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+    }
+    // No logout, no teardown: the system releases sockets, threads and the lock.
+    ::_exit(0);
+}
+
+void TForm_Main::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    matchOuterSize();
+    WMMove();
+}
+
+void TForm_Main::matchOuterSize()
+{
+    if (!m_outerSize || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull())
+        return;
+    const QSize wanted = *m_outerSize;
+    m_outerSize.reset();
+    resize(wanted - frame);
+}
+
+void TForm_Main::WMMove()
+{
+#ifdef TELLARION_WITH_PAGE
+    CEFWindowParent1->notifyMoveOrResizeStarted();
+#endif
+}
+
+void TForm_Main::loadWebAfterLogin()
+{
+#ifdef TELLARION_WITH_PAGE
+    CEFWindowParent1->loadWebAfterLogin();
+#endif
+}
+
+void TForm_Main::init()
+{
+#ifdef TELLARION_WITH_CONNECTION
+    if (DM)
+        DM->startServer();
+#endif
+}
+
+void TForm_Main::changeStaffClick()
+{
+#ifdef TELLARION_WITH_PAGE
+    CEFWindowParent1->changeStaffClick();
+#endif
+}
+
+void TForm_Main::notifyRefresh4addQueue()
+{
+#ifdef TELLARION_WITH_PAGE
+    CEFWindowParent1->notifyRefresh4addQueue();
+#endif
+}
+
+void TForm_Main::notifyRefresh4call()
+{
+#ifdef TELLARION_WITH_PAGE
+    CEFWindowParent1->notifyRefresh4call();
+#endif
+}
+
+void TForm_Main::notifyRefreshRemain()
+{
+#ifdef TELLARION_WITH_PAGE
+    CEFWindowParent1->notifyRefreshRemain();
+#endif
+}
+
+void TForm_Main::SpeedButton4Click()
+{
+#ifdef TELLARION_WITH_DIALOGS
+    Form_config = new TForm_config(this);
+    Form_config->exec();
+    delete std::exchange(Form_config, nullptr);
+#endif
+}
+
+void TForm_Main::SpeedButton3Click()
+{
+    if (FormLog)
+        FormLog->exec();
+}
+
+void TForm_Main::btnAboutClick()
+{
+#ifdef TELLARION_WITH_DIALOGS
+    Form_about = new TForm_about(this);
+    Form_about->exec();
+    delete std::exchange(Form_about, nullptr);
+#endif
+}
+
+void TForm_Main::btnCaptureClick()
+{
+#ifdef TELLARION_WITH_CAPTURE
+    try {
+        if (DM)
+            DM->closeCapture();
+        frmCapture = new TfrmCapture();
+        frmCapture->setAttribute(Qt::WA_DeleteOnClose);
+        frmCapture->show();
+    } catch (const std::exception &error) {
+        log(QStringLiteral("消息处理异常！") + QString::fromLocal8Bit(error.what()));
+    }
+#endif
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "LoginHost.h"
+
+#include <QSize>
+#include <QWidget>
+
+#include <optional>
+
+#ifdef TELLARION_WITH_PAGE
+#include "TPageHost.h"
+using BrowserHost = TPageHost;
+#else
+using BrowserHost = QWidget; // the empty browser area until the browser comes
+#endif
+
+class QFrame;
+class QTimer;
+class QToolButton;
+
+// The main window: a toolbar over the browser that shows the calling page.
+// Showing it opens the login; closing it ends the process at once.
+class TForm_Main : public QWidget, public LoginHost {
+    Q_OBJECT
+public:
+    explicit TForm_Main(QWidget *parent = nullptr);
+
+    QFrame *Panel1 = nullptr;
+    QToolButton *btnCapture = nullptr;
+    QToolButton *SpeedButton4 = nullptr;
+    QToolButton *changeStaff = nullptr;
+    QToolButton *SpeedButton3 = nullptr;
+    QToolButton *btnAbout = nullptr;
+    BrowserHost *CEFWindowParent1 = nullptr;
+    QTimer *Timer1 = nullptr;
+
+    static void log(const QString &content);
+    void cleanHisLog();
+    void recoverHisFormSize();
+    void recordFormSize();
+
+    void loadWebAfterLogin() override;
+    void init() override;
+
+public slots:
+    void FormShow();
+    void Timer1Timer();
+    void SpeedButton4Click();
+    void changeStaffClick();
+    void SpeedButton3Click();
+    void btnAboutClick();
+    void btnCaptureClick();
+    void notifyRefresh4addQueue();
+    void notifyRefresh4call();
+    void notifyRefreshRemain();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    void FormCreate();
+    [[noreturn]] void FormClose();
+    void WMMove();
+    void buildComponents();
+    QToolButton *addSpeedButton(const QString &caption);
+    void connectDataModule();
+    void connectBrowser();
+    void createBrowser();
+    void matchOuterSize();
+
+    bool m_shownOnce = false;
+    // The outer size asked for at creation; the window manager's frame is
+    // only known once the window is on screen.
+    std::optional<QSize> m_outerSize;
+};
+
+inline TForm_Main *Form_Main = nullptr;
