@@ -1,0 +1,59 @@
+#include "TForm_about.h"
+
+#include "AppPaths.h"
+#include "DialogFrame.h"
+#include "Ini.h"
+#include "Session.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+TForm_about::TForm_about(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("关于我们"));
+    setupDialogFrame(*this, QSize(394, 221));
+
+    imgCompanyLogo = new QLabel(this);
+    imgCompanyLogo->setGeometry(8, 8, 265, 81);
+    imgCompanyLogo->setScaledContents(true);
+
+    lblAbountUs = new QLabel(QStringLiteral("我们所做的每一分努力，都是源于对互联网事业的热爱；"
+                                            "我们的每一份坚持，都是为了作品价值得到最大的体现。"),
+                             this);
+    lblAbountUs->setGeometry(8, 119, 348, 24);
+    lblAbountUs->setWordWrap(true);
+
+    version = new QLabel(QStringLiteral("版本：{version}"), this);
+    version->move(8, 178);
+
+    BitBtn1 = new QPushButton(QStringLiteral("确定"), this);
+    BitBtn1->setGeometry(283, 189, 73, 24);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm_about::BitBtn1Click);
+
+    FormCreate();
+}
+
+void TForm_about::FormCreate()
+{
+    // Without a readable logo the picture stays empty; the texts still follow.
+    QPixmap logo;
+    if (logo.load(AppPaths::besideExe(QStringLiteral("company-logo.png"))))
+        imgCompanyLogo->setPixmap(logo);
+
+    QString caption = version->text();
+    const QString placeholder = QStringLiteral("{version}");
+    if (const qsizetype at = caption.indexOf(placeholder); at >= 0)
+        caption.replace(at, placeholder.size(), sysVersion);
+    version->setText(caption);
+    version->adjustSize();
+
+    const QString about = readini(QStringLiteral("配置"), QStringLiteral("关于我们"));
+    if (!about.isEmpty())
+        lblAbountUs->setText(about);
+}
+
+void TForm_about::BitBtn1Click()
+{
+    accept();
+}
