@@ -102,6 +102,11 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
 
     std::vector<Item> items;
     std::size_t offset = 0;
+    if (m_skipToMessage) {
+        // The rest of a value dropped for its size: wait for a new message.
+        offset = nextMessageStart(0);
+        m_skipToMessage = offset == m_text.size();
+    }
     while (true) {
         while (offset < m_text.size() && isJsonSpace(m_text[offset]))
             ++offset;
@@ -124,9 +129,7 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
             m_inGarbage = false;
         } else if (sax.failed && sax.errorPosition <= std::size_t(end - begin)) {
             noteGarbage(QString::fromStdString(sax.error), items);
-            // Resume at the next possible start of a server message.
-            const std::size_t next = m_text.find('{', offset + 1);
-            offset = next == std::string::npos ? m_text.size() : next;
+            offset = nextMessageStart(offset + 1);
         } else {
             break; // a value still being received
         }
@@ -136,8 +139,23 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
     if (qsizetype(m_text.size()) > kMaxBuffered) {
         noteGarbage(QStringLiteral("未完成的消息超过%1字节，已丢弃").arg(kMaxBuffered), items);
         m_text.clear();
+        m_skipToMessage = true;
     }
     return items;
+}
+
+// The next place where a server message may begin: a "{" that is followed
+// by a key, a "}" or nothing yet. The size of the text if there is none.
+std::size_t ChannelStream::nextMessageStart(std::size_t from) const
+{
+    for (std::size_t at = m_text.find('{', from); at != std::string::npos; at = m_text.find('{', at + 1)) {
+        std::size_t next = at + 1;
+        while (next < m_text.size() && isJsonSpace(m_text[next]))
+            ++next;
+        if (next == m_text.size() || m_text[next] == '"' || m_text[next] == '}')
+            return at;
+    }
+    return m_text.size();
 }
 
 void ChannelStream::noteGarbage(const QString &description, std::vector<Item> &items)

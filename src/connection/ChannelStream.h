@@ -31,9 +31,11 @@ public:
     qsizetype buffered() const { return qsizetype(m_text.size()) + m_partialChar.size(); }
 
 private:
+    std::size_t nextMessageStart(std::size_t from) const;
     void noteGarbage(const QString &description, std::vector<Item> &items);
 
     QByteArray m_partialChar; // a lead byte whose trail byte is still to come
     std::string m_text;       // UTF-8, not yet consumed
     bool m_inGarbage = false; // an error for the current run of garbage is out
+    bool m_skipToMessage = false;
 };
