@@ -27,12 +27,14 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +59,14 @@ QList<QRect> screenGeometries()
         if (screen != QGuiApplication::primaryScreen())
             geometries.append(screen->geometry());
     return geometries;
+}
+
+// A dialog made anew for each opening, known through its global while open.
+template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
+{
+    const std::unique_ptr<Dialog> dialog(global = new Dialog(owner));
+    const auto forget = qScopeGuard([&global] { global = nullptr; });
+    dialog->exec();
 }
 
 } // namespace
@@ -326,9 +336,7 @@ void TForm_Main::notifyRefreshRemain()
 void TForm_Main::SpeedButton4Click()
 {
 #ifdef TELLARION_WITH_DIALOGS
-    Form_config = new TForm_config(this);
-    Form_config->exec();
-    delete std::exchange(Form_config, nullptr);
+    showFreshDialog(Form_config, this);
 #endif
 }
 
@@ -341,9 +349,7 @@ void TForm_Main::SpeedButton3Click()
 void TForm_Main::btnAboutClick()
 {
 #ifdef TELLARION_WITH_DIALOGS
-    Form_about = new TForm_about(this);
-    Form_about->exec();
-    delete std::exchange(Form_about, nullptr);
+    showFreshDialog(Form_about, this);
 #endif
 }
 
