@@ -1,0 +1,544 @@
+// The login window's flows in both run modes, against a loopback server,
+// with the message boxes observed instead of shown.
+#include "AppError.h"
+#include "AppPaths.h"
+#include "Ini.h"
+#include "LoginHost.h"
+#include "MessageBoxes.h"
+#include "Session.h"
+#include "TForm_login.h"
+#include "TestHttpServer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kCounters = "/login/fetchAllWindow.do";
+const QByteArray kLocalLogin = "/login/loginByWindow.do";
+const QByteArray kCloudLogin = "/index.php";
+const QString kLogin = QStringLiteral("登陆信息");
+const QString kSettings = QStringLiteral("综合设置");
+
+struct RecordingHost : LoginHost {
+    QStringList calls;
+    void loadWebAfterLogin() override { calls.append(QStringLiteral("loadWebAfterLogin")); }
+    void init() override { calls.append(QStringLiteral("init")); }
+};
+
+QByteArray configBytes()
+{
+    QFile file(AppPaths::configFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestLoginWindow : public QObject {
+    Q_OBJECT
+
+    TestHttpServer server;
+    QTemporaryDir dataHome;
+    QList<MessageBoxes::Shown> boxes;
+    RecordingHost host;
+    std::unique_ptr<TForm_login> form;
+
+    void localMode()
+    {
+        runMode = QStringLiteral("LOCAL");
+        gserverPort = QString::number(server.port());
+    }
+    void cloudMode()
+    {
+        runMode = QString::fromLatin1(kCloudMode);
+        writeini(kSettings, QStringLiteral("serverAddress"), QString::fromLatin1(server.base()));
+        writeini(kSettings, QStringLiteral("httpSchema"), QStringLiteral("http://"));
+    }
+    void saveCounter(const QString &name, const QString &code)
+    {
+        writeini(kLogin, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+        writeini(kLogin, QStringLiteral("windowName"), name);
+        writeini(kLogin, QStringLiteral("windowCode"), code);
+    }
+    void open()
+    {
+        form = std::make_unique<TForm_login>(host);
+        form->show();
+    }
+    QStringList texts() const
+    {
+        QStringList shown;
+        for (const auto &box : boxes)
+            shown.append(box.text);
+        return shown;
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void componentsAndTabOrder();
+    void localWithoutConfiguration();
+    void savedCounterIsReselected_data();
+    void savedCounterIsReselected();
+    void localLoginWritesConfigurationAndHandsOver();
+    void localValidation();
+    void invalidAddress();
+    void enterInAddressMovesToConnect();
+    void keysThatStartNothing();
+    void autoLoginWithSavedCounter();
+    void autoLoginWithoutSavedCounterWaits();
+    void fiveFailedAutoAttemptsGiveUp();
+    void autoLoginTriesAnEmptySavedPassword();
+    void manualLoginDuringAutoLogin();
+    void cloudValidation_data();
+    void cloudValidation();
+    void cloudLoginStoresCredentials();
+    void cloudWrongPassword();
+    void proxyWithoutPort();
+    void refusedWriteLeavesSessionUnchanged();
+    void cancelAndSystemCloseEndTheStart();
+};
+
+void TestLoginWindow::initTestCase()
+{
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit()); // the secrets key goes here
+    MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { boxes.append(box); });
+    productName = QStringLiteral("Orvane");
+}
+
+void TestLoginWindow::init()
+{
+    QFile::remove(AppPaths::configFile());
+    server.clearRequests();
+    server.setJson(kCounters, R"({"status":true,"data":[{"name":"柜台一","code":"W01"},{"name":"柜台二","code":"W02"}]})");
+    server.setJson(kLocalLogin, R"({"status":true})");
+    server.setJson(kCloudLogin, R"({"success":true,"token":"tok-1","staffId":12})");
+    boxes.clear();
+    host.calls.clear();
+    for (QString *value : {&ghttpSchema, &globalDomain, &gwindowCode, &queueToken, &queueStaffId,
+                           &identityHardware})
+        value->clear();
+}
+
+void TestLoginWindow::cleanup()
+{
+    form.reset();
+    QFile::setPermissions(AppPaths::configFile(), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestLoginWindow::componentsAndTabOrder()
+{
+    localMode();
+    open();
+    QCOMPARE(form->windowTitle(), QStringLiteral("登陆"));
+    QCOMPARE(form->size(), QSize(459, 234));
+    QVERIFY(form->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(form->lbcaption->text(), QStringLiteral("Orvane--登录"));
+    const QList<std::pair<QWidget *, QRect>> places{
+        {form->Image1, {0, 0, 459, 234}},       {form->lbcaption, {56, 26, 385, 28}},
+        {form->imgLogo, {16, 1, 73, 53}},       {form->edtIp, {219, 60, 164, 21}},
+        {form->btnConnect, {218, 87, 164, 24}}, {form->cmbWindow, {218, 126, 163, 20}},
+        {form->RzEdit_user, {212, 79, 164, 21}}, {form->RzEdit_pas, {212, 118, 164, 21}},
+        {form->RzCheckBox1, {219, 148, 83, 15}}, {form->BitBtn1, {214, 166, 75, 24}},
+        {form->sBitBtn2, {306, 165, 73, 25}}};
+    for (const auto &[widget, rect] : places)
+        QCOMPARE(widget->geometry(), rect);
+    QCOMPARE(form->Label1->pos(), QPoint(149, 63));
+    QCOMPARE(form->Label3->pos(), QPoint(149, 129));
+    QCOMPARE(form->Label1->text(), QStringLiteral("服务器IP："));
+    QCOMPARE(form->btnConnect->text(), QStringLiteral("连接"));
+    QCOMPARE(form->RzCheckBox1->text(), QStringLiteral("自动登录"));
+    QCOMPARE(form->BitBtn1->text(), QStringLiteral("确定"));
+    QCOMPARE(form->sBitBtn2->text(), QStringLiteral("取消"));
+    QVERIFY(form->edtIp->isVisible() && !form->RzEdit_user->isVisible() && !form->RzEdit_pas->isVisible());
+    QCOMPARE(form->RzEdit_pas->echoMode(), QLineEdit::Password);
+    QVERIFY(!form->BitBtn1->isDefault() && !form->BitBtn1->autoDefault());
+
+    const QList<QWidget *> order{form->BitBtn1, form->edtIp, form->RzCheckBox1, form->btnConnect,
+                                 form->cmbWindow, form->sBitBtn2, form->RzEdit_user, form->RzEdit_pas};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget *next = order[i - 1]->nextInFocusChain();
+        // Past what takes no tab stop, and the combo box's own editor.
+        while (!(next->focusPolicy() & Qt::TabFocus) || next->parentWidget() == order[i - 1])
+            next = next->nextInFocusChain();
+        QCOMPARE(next, order[i]);
+    }
+
+    cloudMode();
+    open();
+    QCOMPARE(form->Label1->text(), QStringLiteral("用户名："));
+    QCOMPARE(form->Label1->pos(), QPoint(149, 80));
+    QCOMPARE(form->Label3->text(), QStringLiteral("密  码："));
+    QCOMPARE(form->Label3->pos(), QPoint(149, 120));
+    QVERIFY(!form->edtIp->isVisible() && !form->cmbWindow->isVisible() && !form->btnConnect->isVisible());
+    QVERIFY(form->RzEdit_user->isVisible() && form->RzEdit_pas->isVisible());
+    QCOMPARE(ghttpSchema, QStringLiteral("http://"));
+    QCOMPARE(globalDomain, QString::fromLatin1(server.base()));
+    QCOMPARE(identityHardware.size(), 8);
+}
+
+void TestLoginWindow::localWithoutConfiguration()
+{
+    localMode();
+    open();
+    QVERIFY(form->edtIp->text().isEmpty());
+    QCOMPARE(form->cmbWindow->count(), 0);
+    QVERIFY(server.requests().isEmpty());
+    QVERIFY(!form->Timer1->isActive());
+    QCOMPARE(ghttpSchema, QStringLiteral("https://"));
+    form->BitBtn1Click();
+    QCOMPARE(texts(), QStringList{QStringLiteral("请先设置ip连接服务器！")});
+    QCOMPARE(boxes[0].title, QStringLiteral("提示"));
+    QVERIFY(form->isVisible());
+}
+
+void TestLoginWindow::savedCounterIsReselected_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("count");
+    QTest::newRow("server lists it") << true << QStringList{} << 2;
+    QTest::newRow("server down") << false << QStringList{QStringLiteral("网络连接错误！")} << 1;
+}
+
+void TestLoginWindow::savedCounterIsReselected()
+{
+    QFETCH(bool, serverUp);
+    localMode();
+    if (!serverUp)
+        gserverPort = QString::number(closedPort());
+    saveCounter(QStringLiteral("柜台二"), QStringLiteral("W02"));
+    open();
+    QCOMPARE(form->edtIp->text(), QStringLiteral("127.0.0.1"));
+    QFETCH(QStringList, messages);
+    QFETCH(int, count);
+    QCOMPARE(texts(), messages);
+    QCOMPARE(form->cmbWindow->count(), count);
+    QCOMPARE(form->cmbWindow->currentText(), QStringLiteral("柜台二[W02]"));
+    QCOMPARE(form->focusWidget(), form->cmbWindow);
+    QCOMPARE(server.requestsTo(kCounters).size(), serverUp ? 1 : 0);
+    QCOMPARE(form->getWindowCodeFromIntf(), QStringLiteral("W02"));
+}
+
+void TestLoginWindow::localLoginWritesConfigurationAndHandsOver()
+{
+    localMode();
+    open();
+    form->edtIp->setText(QStringLiteral("127.0.0.1"));
+    form->btnConnectClick();
+    QCOMPARE(form->cmbWindow->count(), 2);
+    QCOMPARE(form->cmbWindow->currentIndex(), -1);
+    form->cmbWindow->setCurrentIndex(0);
+    form->BitBtn1Click();
+
+    QVERIFY(boxes.isEmpty());
+    QVERIFY(form->Tclose);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(host.calls, (QStringList{"loadWebAfterLogin", "init"}));
+    QCOMPARE(server.requestsTo(kLocalLogin).value(0).query, QByteArray("windowCode=W01"));
+    QCOMPARE(readini(kLogin, QStringLiteral("ip")), QStringLiteral("127.0.0.1"));
+    QCOMPARE(readini(kLogin, QStringLiteral("windowCode")), QStringLiteral("W01"));
+    QCOMPARE(readini(kLogin, QStringLiteral("windowName")), QStringLiteral("柜台一"));
+    QCOMPARE(readini(kLogin, QStringLiteral("自动模式")), QStringLiteral("0"));
+    QCOMPARE(globalDomain, QStringLiteral("127.0.0.1"));
+    QCOMPARE(gwindowCode, QStringLiteral("W01"));
+    QCOMPARE(queueStaffId, QStringLiteral("1"));
+}
+
+void TestLoginWindow::localValidation()
+{
+    localMode();
+    open();
+    form->edtIp->setText(QStringLiteral("127.0.0.1"));
+    form->btnConnectClick();
+    form->BitBtn1Click();
+    form->cmbWindow->setCurrentIndex(1);
+    form->cmbWindow->setEditText(QStringLiteral("柜台九[W09]"));
+    form->BitBtn1Click();
+    QCOMPARE(texts(), (QStringList{"请选择窗口！", "请选择窗口！"}));
+    QCOMPARE(form->focusWidget(), form->cmbWindow);
+
+    boxes.clear();
+    server.setJson(kLocalLogin, R"({"status":false,"message":"窗口已被占用"})");
+    form->cmbWindow->setCurrentIndex(1);
+    form->BitBtn1Click();
+    QCOMPARE(texts(), QStringList{QStringLiteral("窗口已被占用")});
+    QVERIFY(form->isVisible() && !form->Tclose);
+    QVERIFY(host.calls.isEmpty());
+    QVERIFY(configBytes().isEmpty());
+
+    boxes.clear();
+    server.setJson(kCounters, R"({"status":false,"message":"维护中"})");
+    form->btnConnectClick();
+    QCOMPARE(texts(), QStringList{QStringLiteral("维护中")});
+    QCOMPARE(form->cmbWindow->count(), 2); // a failed request keeps the list
+}
+
+void TestLoginWindow::invalidAddress()
+{
+    localMode();
+    open();
+    form->edtIp->setText(QStringLiteral("192.168.1"));
+    form->cmbWindow->setFocus();
+    form->btnConnectClick();
+    QCOMPARE(texts(), QStringList{QStringLiteral("非法IP")});
+    QCOMPARE(boxes[0].title, QApplication::applicationDisplayName());
+    QCOMPARE(form->focusWidget(), form->edtIp);
+    QVERIFY(server.requests().isEmpty());
+}
+
+void TestLoginWindow::enterInAddressMovesToConnect()
+{
+    localMode();
+    open();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->edtIp->setText(QStringLiteral("127.0.0.1"));
+    form->edtIp->setFocus();
+    QTest::keyClick(form->edtIp, Qt::Key_Return);
+    QCOMPARE(form->focusWidget(), form->btnConnect);
+    QVERIFY(server.requests().isEmpty());
+    QTest::keyClick(form->btnConnect, Qt::Key_Return);
+    QCOMPARE(server.requestsTo(kCounters).size(), 1);
+    QCOMPARE(form->cmbWindow->count(), 2);
+}
+
+void TestLoginWindow::keysThatStartNothing()
+{
+    cloudMode();
+    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
+    writeini(kLogin, QStringLiteral("密码"), QStringLiteral("secret"));
+    open();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCOMPARE(form->focusWidget(), form->RzEdit_user);
+    QCOMPARE(form->RzEdit_user->cursorPosition(), 5);
+    QTest::keyClick(form->RzEdit_user, Qt::Key_Return);
+    QTest::keyClick(form->RzEdit_pas, Qt::Key_Enter);
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    QVERIFY(server.requests().isEmpty());
+    QVERIFY(form->isVisible());
+}
+
+void TestLoginWindow::autoLoginWithSavedCounter()
+{
+    localMode();
+    saveCounter(QStringLiteral("柜台一"), QStringLiteral("W01"));
+    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    open();
+    QVERIFY(server.requests().isEmpty()); // no counter list request
+    QVERIFY(form->RzCheckBox1->isChecked());
+    QVERIFY(form->Timer1->isActive());
+    QCOMPARE(form->Timer1->interval(), 500);
+    QCOMPARE(form->cmbWindow->currentText(), QStringLiteral("柜台一[W01]"));
+
+    form->Timer1Timer();
+    QCOMPARE(form->cursor().shape(), Qt::BusyCursor);
+    QVERIFY(!form->isVisible() && form->Tclose && !form->Timer1->isActive());
+    QCOMPARE(server.requestsTo(kLocalLogin).size(), 1);
+    QCOMPARE(readini(kLogin, QStringLiteral("自动模式")), QStringLiteral("1"));
+    QCOMPARE(host.calls, (QStringList{"loadWebAfterLogin", "init"}));
+}
+
+void TestLoginWindow::autoLoginWithoutSavedCounterWaits()
+{
+    localMode();
+    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    open();
+    form->Timer1Timer();
+    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(form->isVisible() && !form->Tclose);
+    QVERIFY(server.requests().isEmpty());
+    QVERIFY(boxes.isEmpty());
+}
+
+void TestLoginWindow::fiveFailedAutoAttemptsGiveUp()
+{
+    cloudMode();
+    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
+    writeini(kLogin, QStringLiteral("密码"), QStringLiteral("wrong"));
+    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    server.setJson(kCloudLogin, R"({"success":false})");
+    const QByteArray before = configBytes();
+    open();
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        form->Timer1Timer();
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->Timer1->interval(), 10000);
+    }
+    form->Timer1Timer();
+    QVERIFY(!form->isVisible() && form->Tclose && !form->Timer1->isActive());
+    QCOMPARE(server.requestsTo(kCloudLogin).size(), 5);
+    QVERIFY(boxes.isEmpty());
+    QVERIFY(host.calls.isEmpty());
+    QVERIFY(queueStaffId.isEmpty());
+    QCOMPARE(configBytes(), before);
+}
+
+void TestLoginWindow::autoLoginTriesAnEmptySavedPassword()
+{
+    cloudMode();
+    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
+    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    server.setJson(kCloudLogin, R"({"success":false})");
+    open();
+    form->Timer1Timer();
+    const auto requests = server.requestsTo(kCloudLogin);
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests[0].query.endsWith("&userPwd="));
+    QVERIFY(boxes.isEmpty());
+}
+
+void TestLoginWindow::manualLoginDuringAutoLogin()
+{
+    cloudMode();
+    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
+    writeini(kLogin, QStringLiteral("密码"), QStringLiteral("wrong"));
+    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    server.setJson(kCloudLogin, R"({"success":false})");
+    open();
+    form->Timer1Timer();
+    server.setJson(kCloudLogin, R"({"success":true,"token":"tok-1","staffId":"7"})");
+    form->RzEdit_pas->setText(QStringLiteral("right"));
+    form->BitBtn1Click();
+    QVERIFY(!form->isVisible() && !form->Timer1->isActive());
+    QCOMPARE(server.requestsTo(kCloudLogin).size(), 2);
+    QCOMPARE(host.calls, QStringList{QStringLiteral("loadWebAfterLogin")});
+    QCOMPARE(readini(kLogin, QStringLiteral("自动模式")), QStringLiteral("1")); // the box is ticked
+}
+
+void TestLoginWindow::cloudValidation_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("userField");
+    QTest::newRow("no user") << "  " << "secret" << "用户名不能为空！" << true;
+    QTest::newRow("no password") << "staff" << " \t" << "密码不能为空！" << false;
+}
+
+void TestLoginWindow::cloudValidation()
+{
+    cloudMode();
+    open();
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QFETCH(bool, userField);
+    form->RzEdit_user->setText(user);
+    form->RzEdit_pas->setText(password);
+    form->BitBtn1Click();
+    QCOMPARE(texts(), QStringList{message});
+    QLineEdit *field = userField ? form->RzEdit_user : form->RzEdit_pas;
+    QVERIFY(field->text().isEmpty());
+    QCOMPARE(form->focusWidget(), field);
+    QVERIFY(server.requests().isEmpty());
+}
+
+void TestLoginWindow::cloudLoginStoresCredentials()
+{
+    cloudMode();
+    open();
+    form->RzEdit_user->setText(QStringLiteral(" 张 三"));
+    form->RzEdit_pas->setText(QStringLiteral("p&s+w"));
+    form->RzCheckBox1->setChecked(true);
+    form->BitBtn1Click();
+
+    QVERIFY(boxes.isEmpty());
+    QVERIFY(!form->isVisible());
+    const auto request = server.requestsTo(kCloudLogin).value(0);
+    QCOMPARE(request.formValue("userName"), QStringLiteral("张 三"));
+    QCOMPARE(request.formValue("userPwd"), QStringLiteral("p&s+w"));
+    // Stored as typed; reading a value trims it.
+    QStringEncoder gbk("GBK");
+    const QByteArray storedUser = gbk.encode(QStringLiteral("用户= 张 三"));
+    QVERIFY(configBytes().contains(storedUser));
+    QCOMPARE(readini(kLogin, QStringLiteral("密码")), QStringLiteral("p&s+w"));
+    QCOMPARE(readini(kLogin, QStringLiteral("token")), QStringLiteral("tok-1"));
+    QCOMPARE(readini(kLogin, QStringLiteral("自动模式")), QStringLiteral("1"));
+    QVERIFY(!configBytes().contains("p&s+w")); // stored protected
+    QVERIFY(!configBytes().contains("tok-1"));
+    QCOMPARE(queueToken, QStringLiteral("tok-1"));
+    QCOMPARE(queueStaffId, QStringLiteral("12"));
+    QCOMPARE(host.calls, QStringList{QStringLiteral("loadWebAfterLogin")});
+}
+
+void TestLoginWindow::cloudWrongPassword()
+{
+    cloudMode();
+    server.setJson(kCloudLogin, R"({"success":"yes","token":"t","staffId":"1"})");
+    open();
+    form->RzEdit_user->setText(QStringLiteral("staff"));
+    form->RzEdit_pas->setText(QStringLiteral("wrong"));
+    form->RzEdit_pas->setFocus();
+    form->BitBtn1Click();
+    QCOMPARE(texts(), QStringList{QStringLiteral("用户名或密码错误！")});
+    QCOMPARE(form->focusWidget(), form->RzEdit_user);
+    QCOMPARE(form->RzEdit_user->cursorPosition(), 5);
+    QVERIFY(form->isVisible() && queueStaffId.isEmpty() && host.calls.isEmpty());
+}
+
+void TestLoginWindow::proxyWithoutPort()
+{
+    cloudMode();
+    writeini(kSettings, QStringLiteral("代理地址"), QStringLiteral("127.0.0.1"));
+    open();
+    form->RzEdit_user->setText(QStringLiteral("staff"));
+    form->RzEdit_pas->setText(QStringLiteral("secret"));
+    form->BitBtn1Click();
+    QCOMPARE(texts(), QStringList{QStringLiteral("网络连接错误！")});
+    QVERIFY(server.requests().isEmpty());
+}
+
+void TestLoginWindow::refusedWriteLeavesSessionUnchanged()
+{
+    localMode();
+    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
+    open();
+    form->edtIp->setText(QStringLiteral("127.0.0.1"));
+    form->btnConnectClick();
+    form->cmbWindow->setCurrentIndex(0);
+    QVERIFY(QFile::setPermissions(AppPaths::configFile(), QFile::ReadOwner));
+    globalDomain = QStringLiteral("before");
+    QVERIFY_THROWS_EXCEPTION(AppError, form->execLogin(false));
+    QCOMPARE(globalDomain, QStringLiteral("before"));
+    QVERIFY(gwindowCode.isEmpty() && queueStaffId.isEmpty());
+    QVERIFY(host.calls.isEmpty());
+
+    // An automatic attempt counts it as failed and carries on.
+    form->Timer1Timer();
+    QVERIFY(form->isVisible() && queueStaffId.isEmpty());
+}
+
+void TestLoginWindow::cancelAndSystemCloseEndTheStart()
+{
+    localMode();
+    open();
+    form->sBitBtn2Click();
+    QVERIFY(!form->isVisible());
+    QVERIFY(!form->Tclose);
+
+    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    saveCounter(QStringLiteral("柜台一"), QStringLiteral("W01"));
+    open();
+    QVERIFY(form->Timer1->isActive());
+    form->close(); // what the window manager's close command does
+    QVERIFY(!form->isVisible() && !form->Tclose);
+    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(server.requestsTo(kLocalLogin).isEmpty());
+}
+
+QTEST_MAIN(TestLoginWindow)
+#include "tst_login_window.moc"
