@@ -1,0 +1,290 @@
+// The message channel against a stand-in queue server on 127.0.0.2:12029.
+#include "tst_local.h"
+
+#include "Peers.h"
+#include "TestSupport.h"
+
+#include "Ansi.h"
+#include "Session.h"
+#include "TDM.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+const QHostAddress kServer(QStringLiteral("127.0.0.2"));
+
+QByteArray wire(const char *action, const QString &windowCode)
+{
+    return Ansi::encode(buildChannelMessage(QString::fromLatin1(action), windowCode));
+}
+
+} // namespace
+
+class TestChannel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loginAndHeartbeat();
+    void slashInWindowCodeIsEscaped();
+    void actions_data();
+    void actions();
+    void twoMessagesSplitAnywhere();
+    void twoMessagesByteByByte();
+    void badInputLogsOnceAndChannelStays_data();
+    void badInputLogsOnceAndChannelStays();
+    void serverDown();
+    void serverRestart();
+    void startServerWhileConnected();
+    void vanishedServerIsNoticed();
+    void cloudModeLeavesChannelAlone();
+
+private:
+    void connectAndLogin();
+    QStringList refreshes() const;
+
+    std::unique_ptr<ChannelPeer> m_peer;
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<QSignalSpy> m_calls, m_adds;
+    QStringList m_order;
+};
+
+void TestChannel::init()
+{
+    runMode = QStringLiteral("local");
+    globalDomain = kServer.toString();
+    gwindowCode = QStringLiteral("12");
+    m_peer = std::make_unique<ChannelPeer>(kServer);
+    QVERIFY(m_peer->listen());
+    m_dm = std::make_unique<TDM>();
+    m_order.clear();
+    connect(m_dm.get(), &TDM::refresh4call, this, [this] { m_order << QStringLiteral("call"); });
+    connect(m_dm.get(), &TDM::refresh4addQueue, this, [this] { m_order << QStringLiteral("addQueue"); });
+    takeLog();
+}
+
+void TestChannel::cleanup()
+{
+    m_dm.reset();
+    m_peer.reset();
+}
+
+void TestChannel::connectAndLogin()
+{
+    m_dm->startServer();
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().endsWith(wire("heartbeat", gwindowCode)), 5000);
+}
+
+void TestChannel::loginAndHeartbeat()
+{
+    connectAndLogin();
+    QCOMPARE(m_peer->received(),
+             QByteArray("{\"action\":\"login\",\"windowCode\":\"12\",\"channel\":\"call\"}\r"
+                        "{\"action\":\"heartbeat\",\"windowCode\":\"12\",\"channel\":\"call\"}\r"));
+    QCOMPARE(takeLog(), QStringList({"窗口编号：12", "连接服务器成功", "正在登陆服务器,客户端身份是12"}));
+    QVERIFY(m_dm->tmConnectScan->isActive());
+    QCOMPARE(m_dm->tmConnectScan->interval(), 10000);
+    QVERIFY(m_dm->tmHeartbeat->isActive());
+    QCOMPARE(m_dm->tmHeartbeat->interval(), 30000);
+
+    m_dm->tmHeartbeatTimer();
+    QTRY_COMPARE(m_peer->received().count("heartbeat"), 2);
+    QVERIFY(takeLog().isEmpty());
+}
+
+void TestChannel::slashInWindowCodeIsEscaped()
+{
+    gwindowCode = QStringLiteral("A/1");
+    connectAndLogin();
+    QVERIFY(m_peer->received().startsWith("{\"action\":\"login\",\"windowCode\":\"A\\/1\",\"channel\":\"call\"}\r"));
+}
+
+void TestChannel::actions_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QStringList>("refreshes");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("call") << QByteArray(R"({"action":"call","number":"A001"})") << QStringList{"call"} << false;
+    QTest::newRow("addQueue") << QByteArray(R"({"action":"addQueue"})") << QStringList{"addQueue"} << false;
+    QTest::newRow("firstConnected") << QByteArray(R"({"action":"firstConnected"})") << QStringList{"addQueue"} << false;
+    QTest::newRow("cancelQueue") << QByteArray(R"({"action":"cancelQueue"})") << QStringList{"call"} << false;
+    QTest::newRow("Call") << QByteArray(R"({"action":"Call"})") << QStringList{} << false;
+    QTest::newRow("empty") << QByteArray(R"({"action":""})") << QStringList{} << false;
+    QTest::newRow("other") << QByteArray(R"({"action":"heartbeat"})") << QStringList{} << false;
+    QTest::newRow("no action") << QByteArray(R"({"number":"A001"})") << QStringList{} << true;
+    QTest::newRow("array") << QByteArray(R"([{"action":"call"}])") << QStringList{} << true;
+    QTest::newRow("Chinese member") << Ansi::encode(QString::fromUtf8(R"({"action":"call","windowName":"柜台一"})"))
+                                    << QStringList{"call"} << false;
+}
+
+void TestChannel::actions()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QStringList, refreshes);
+    QFETCH(bool, logged);
+    connectAndLogin();
+    takeLog();
+    m_peer->send(message + R"({"action":"addQueue","marker":1})");
+    QTRY_COMPARE(m_order.size(), refreshes.size() + 1);
+    QCOMPARE(m_order, refreshes + QStringList{"addQueue"});
+    const QStringList errors = linesStartingWith(takeLog(), QStringLiteral("消息处理异常！"));
+    QCOMPARE(errors.size(), logged ? 1 : 0);
+}
+
+void TestChannel::twoMessagesSplitAnywhere()
+{
+    connectAndLogin();
+    QSignalSpy reads(m_dm->messageClient, &QTcpSocket::readyRead);
+    const QByteArray both = R"({"action":"call","number":"A001"})" "\r" R"({"action":"addQueue","waitCount":2})";
+    for (qsizetype at = 1; at < both.size(); ++at) {
+        m_order.clear();
+        const int before = int(reads.size());
+        m_peer->send(both.left(at));
+        QTRY_VERIFY(reads.size() > before); // the first part arrives as a read of its own
+        m_peer->send(both.mid(at));
+        QTRY_COMPARE(m_order.size(), 2);
+        QCOMPARE(m_order, QStringList({"call", "addQueue"}));
+    }
+    QVERIFY(linesStartingWith(takeLog(), QStringLiteral("消息处理异常！")).isEmpty());
+}
+
+void TestChannel::twoMessagesByteByByte()
+{
+    connectAndLogin();
+    QSignalSpy reads(m_dm->messageClient, &QTcpSocket::readyRead);
+    const QByteArray both = R"({"action":"call"}{"action":"addQueue"})";
+    for (const char byte : both) {
+        const int before = int(reads.size());
+        m_peer->send(QByteArray(1, byte));
+        QTRY_VERIFY(reads.size() > before);
+    }
+    QCOMPARE(m_order, QStringList({"call", "addQueue"}));
+}
+
+void TestChannel::badInputLogsOnceAndChannelStays_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("garbage") << QByteArray("<html>garbage</html>");
+    QTest::newRow("2 MiB flood") << "{\"action\":\"call\",\"junk\":\"" + QByteArray(2 << 20, 'x') + "\"}";
+    QTest::newRow("no action") << QByteArray(R"({"number":"A001"})");
+}
+
+void TestChannel::badInputLogsOnceAndChannelStays()
+{
+    QFETCH(QByteArray, bytes);
+    connectAndLogin();
+    takeLog();
+    m_peer->send(bytes);
+    m_peer->send("\r\n{\"action\":\"call\"}");
+    QTRY_COMPARE_WITH_TIMEOUT(m_order, QStringList({"call"}), 10000);
+    QCOMPARE(linesStartingWith(takeLog(), QStringLiteral("消息处理异常！")).size(), 1);
+    QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(m_peer->connectionCount(), 1);
+}
+
+void TestChannel::serverDown()
+{
+    m_peer->stopListening();
+    m_dm->startServer();
+    QTRY_COMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
+    takeLog();
+
+    m_dm->tmConnectScanTimer();
+    QCOMPARE(takeLog(), QStringList({"检测连接服务器断开"}));
+    QTRY_COMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
+    m_dm->tmHeartbeatTimer();
+    m_dm->sendMessageAction(QStringLiteral("login"));
+    QCOMPARE(takeLog(), QStringList({"连接断开，发送消息失败，action=heartbeat", "连接断开，发送消息失败，action=login"}));
+
+    // Nothing was queued: once the server is back, only the new login pair goes out.
+    QVERIFY(m_peer->listen());
+    m_dm->tmConnectScanTimer();
+    QTRY_VERIFY(m_peer->received().endsWith(wire("heartbeat", gwindowCode)));
+    QCOMPARE(m_peer->received(), wire("login", gwindowCode) + wire("heartbeat", gwindowCode));
+}
+
+void TestChannel::serverRestart()
+{
+    connectAndLogin();
+    m_peer->dropAll(true);
+    m_peer->stopListening();
+    QTRY_COMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
+    m_peer = std::make_unique<ChannelPeer>(kServer);
+    QVERIFY(m_peer->listen());
+    takeLog();
+
+    m_dm->tmConnectScanTimer();
+    QTRY_VERIFY(m_peer->received().endsWith(wire("heartbeat", gwindowCode)));
+    QCOMPARE(m_peer->received(), wire("login", gwindowCode) + wire("heartbeat", gwindowCode));
+    QCOMPARE(takeLog(), QStringList({"检测连接服务器断开", "连接服务器成功", "正在登陆服务器,客户端身份是12"}));
+
+    m_peer->send(R"({"action":"addQueue"})");
+    QTRY_COMPARE(m_order, QStringList({"addQueue"}));
+}
+
+void TestChannel::startServerWhileConnected()
+{
+    connectAndLogin();
+    QTcpSocket *first = m_peer->latest();
+    QSignalSpy closed(first, &QTcpSocket::disconnected);
+    gwindowCode = QStringLiteral("13");
+    m_dm->startServer();
+    QTRY_COMPARE(m_peer->connectionCount(), 2);
+    QTRY_VERIFY(m_peer->received(1).endsWith(wire("heartbeat", "13")));
+    QCOMPARE(m_peer->received(1), wire("login", "13") + wire("heartbeat", "13"));
+    QTRY_COMPARE(closed.size(), 1);
+}
+
+void TestChannel::vanishedServerIsNoticed()
+{
+    // With a heartbeat every 30 s, unacknowledged data and idle probes must
+    // each end the connection within the remaining 30 s.
+    connectAndLogin();
+    const int fd = int(m_dm->messageClient->socketDescriptor());
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        ::getsockopt(fd, level, name, &value, &length);
+        return value;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_NODELAY), 1);
+    const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = option(IPPROTO_TCP, TCP_KEEPCNT);
+    QVERIFY(idle > 0 && interval > 0 && probes > 0);
+    QVERIFY2(idle + interval * probes <= 30, "idle probes take too long");
+    const int userTimeout = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+    QVERIFY(userTimeout > 0 && userTimeout <= 30000);
+}
+
+void TestChannel::cloudModeLeavesChannelAlone()
+{
+    runMode = QStringLiteral("YUN_MODE");
+    globalDomain = QStringLiteral("127.0.0.9"); // nobody there
+    QVERIFY(m_dm->startServer());
+    QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!m_dm->tmConnectScan->isActive());
+    QVERIFY(!m_dm->RtcHttpServer1.isListening());
+    QVERIFY(m_dm->fetchNotifyHeart->isActive());
+    QCOMPARE(m_peer->connectionCount(), 0);
+}
+
+int runChannelTests(int argc, char **argv)
+{
+    TestChannel test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_channel.moc"

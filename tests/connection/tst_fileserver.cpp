@@ -1,0 +1,285 @@
+// The capture file server on its real port, checked on the raw bytes of
+// its answers.
+#include "tst_local.h"
+
+#include "TestSupport.h"
+
+#include "AppPaths.h"
+#include "CaptureFileServer.h"
+#include "TDM.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr quint16 kPort = 10095;
+
+struct Answer {
+    QByteArray head; // status line and headers, with the blank line
+    QByteArray body;
+    bool complete = false;
+};
+
+// One request on a fresh connection; reads the head and Content-Length
+// bytes, or what came before the server closed or went quiet.
+Answer request(const QByteArray &raw, int quietMs = 3000)
+{
+    Answer answer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return answer;
+    }
+    ::send(fd, raw.constData(), size_t(raw.size()), MSG_NOSIGNAL);
+    QByteArray data;
+    qsizetype expected = -1;
+    char buffer[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, quietMs) > 0) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        data.append(buffer, got);
+        const qsizetype end = data.indexOf("\r\n\r\n");
+        if (end >= 0 && expected < 0) {
+            answer.head = data.left(end + 4);
+            const qsizetype at = answer.head.indexOf("Content-Length: ");
+            expected = at < 0 ? 0 : answer.head.mid(at + 16).split('\r').first().toLongLong();
+        }
+        if (expected >= 0 && data.size() - answer.head.size() >= expected)
+            break;
+    }
+    ::close(fd);
+    if (expected >= 0) {
+        answer.body = data.mid(answer.head.size());
+        answer.complete = answer.body.size() == expected;
+    } else {
+        answer.head = data;
+    }
+    return answer;
+}
+
+QByteArray get(const QByteArray &target)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:10095\r\n\r\n";
+}
+
+QByteArray okHead(qsizetype length)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+const QByteArray kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+} // namespace
+
+class TestFileServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void paths_data();
+    void paths();
+    void symbolicLinkOutsideIsRefused();
+    void fifoIsRefused();
+    void postIsAnsweredLikeGet();
+    void keepAlive();
+    void parallelRequestsWhileMainThreadBlocks();
+    void replacedFileIsServedWhole();
+    void dataModuleServerStartsOnce();
+
+private:
+    QByteArray m_picture;
+    std::unique_ptr<CaptureFileServer> m_server;
+};
+
+void TestFileServer::initTestCase()
+{
+    QDir().mkpath(AppPaths::captureDir());
+    m_picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200 * 1024, '\x5A') + QByteArray("\xFF\xD9", 2);
+    writeFile(AppPaths::captureDir() + "/01123045.jpg", m_picture);
+    writeFile(AppPaths::captureDir() + "/a%20b.jpg", "percent");
+    writeFile(AppPaths::exeDir() + "/secret.txt", "outside");
+    m_server = std::make_unique<CaptureFileServer>(AppPaths::captureDir(), &TDM::addlog);
+    m_server->start();
+    QVERIFY2(m_server->isListening(), "port 10095 is taken");
+    takeLog();
+}
+
+void TestFileServer::cleanupTestCase()
+{
+    m_server.reset();
+}
+
+void TestFileServer::paths_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body"); // "<picture>" for the published picture
+    QTest::addColumn<bool>("failed");
+    const QByteArray test = kCaptureTestAnswer;
+    QTest::newRow("/") << QByteArray("/") << test << false;
+    QTest::newRow("/index.html") << QByteArray("/index.html") << test << false;
+    QTest::newRow("capital C") << QByteArray("/Capture/01123045.jpg") << test << false;
+    QTest::newRow("picture with query") << QByteArray("/capture/01123045.jpg?t=5") << QByteArray("<picture>") << false;
+    QTest::newRow("leading slashes") << QByteArray("//capture/01123045.jpg") << QByteArray("<picture>") << false;
+    QTest::newRow("more segments") << QByteArray("/capture/01123045.jpg/more") << QByteArray("<picture>") << false;
+    QTest::newRow("percent not decoded") << QByteArray("/capture/a%20b.jpg") << QByteArray("percent") << false;
+    QTest::newRow("/capture") << QByteArray("/capture") << QByteArray() << true;
+    QTest::newRow("/capture/") << QByteArray("/capture/") << QByteArray() << true;
+    QTest::newRow("missing file") << QByteArray("/capture/31235959.jpg") << QByteArray() << true;
+    QTest::newRow("backslash") << QByteArray("/capture/..\\secret.txt") << QByteArray() << true;
+    QTest::newRow("colon") << QByteArray("/capture/c:secret.txt") << QByteArray() << true;
+    QTest::newRow("dot") << QByteArray("/capture/.") << QByteArray() << true;
+    QTest::newRow("dot dot") << QByteArray("/capture/../secret.txt") << QByteArray() << true;
+    QTest::newRow("encoded dot dot") << QByteArray("/capture/%2e%2e/secret.txt") << QByteArray() << true;
+}
+
+void TestFileServer::paths()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, failed);
+    if (body == "<picture>")
+        body = m_picture;
+    const Answer answer = request(get(target));
+    QVERIFY(answer.complete);
+    QCOMPARE(answer.head, failed ? kNotFound : okHead(body.size()));
+    QCOMPARE(answer.body, body);
+    const QStringList errors = linesStartingWith(takeLog(), QStringLiteral("请求处理异常！"));
+    QCOMPARE(errors.size(), failed ? 1 : 0);
+}
+
+void TestFileServer::symbolicLinkOutsideIsRefused()
+{
+    const QString link = AppPaths::captureDir() + "/link.jpg";
+    QFile::remove(link);
+    QVERIFY(QFile::link(AppPaths::exeDir() + "/secret.txt", link));
+    const Answer answer = request(get("/capture/link.jpg"));
+    QCOMPARE(answer.head, kNotFound);
+    QCOMPARE(linesStartingWith(takeLog(), QStringLiteral("请求处理异常！")).size(), 1);
+    QFile::remove(link);
+}
+
+void TestFileServer::fifoIsRefused()
+{
+    const QByteArray fifo = QFile::encodeName(AppPaths::captureDir() + "/pipe.jpg");
+    ::unlink(fifo.constData());
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const Answer answer = request(get("/capture/pipe.jpg"));
+    QCOMPARE(answer.head, kNotFound);
+    QCOMPARE(linesStartingWith(takeLog(), QStringLiteral("请求处理异常！")).size(), 1);
+    ::unlink(fifo.constData());
+}
+
+void TestFileServer::postIsAnsweredLikeGet()
+{
+    const Answer answer = request("POST /capture/01123045.jpg HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+    QCOMPARE(answer.head, okHead(m_picture.size()));
+    QCOMPARE(answer.body, m_picture);
+}
+
+void TestFileServer::keepAlive()
+{
+    // Two requests on one connection, the second after the first answer.
+    const Answer answer = request(get("/") + get("/capture/a%20b.jpg"));
+    QCOMPARE(answer.body, QByteArray(kCaptureTestAnswer));
+    const Answer both = request(get("/index.html") + get("/"), 500);
+    QVERIFY(both.complete);
+}
+
+void TestFileServer::parallelRequestsWhileMainThreadBlocks()
+{
+    constexpr int kClients = 200;
+    std::atomic<int> whole{0};
+    std::vector<std::thread> clients;
+    clients.reserve(kClients);
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([this, &whole] {
+            const Answer answer = request(get("/capture/01123045.jpg"), 20000);
+            if (answer.complete && answer.head == okHead(m_picture.size()) && answer.body == m_picture)
+                ++whole;
+        });
+    }
+    for (std::thread &client : clients)
+        client.join(); // the main thread stays blocked meanwhile
+    QCOMPARE(whole.load(), kClients);
+}
+
+void TestFileServer::replacedFileIsServedWhole()
+{
+    // Publishing writes a new file and renames it into place; readers see
+    // the old or the new picture, never a part of one.
+    const QString path = AppPaths::captureDir() + "/02000000.jpg";
+    const QByteArray first(150 * 1024, 'a');
+    const QByteArray second(180 * 1024, 'b');
+    writeFile(path, first);
+    std::atomic<bool> stop{false};
+    std::thread publisher([&] {
+        for (int round = 0; !stop; ++round) {
+            const QString next = path + ".part";
+            QFile file(next);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return;
+            file.write(round % 2 ? first : second);
+            file.close();
+            ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData());
+        }
+    });
+    int served = 0;
+    for (int i = 0; i < 100; ++i) {
+        const Answer answer = request(get("/capture/02000000.jpg"));
+        QVERIFY(answer.complete);
+        QVERIFY(answer.body == first || answer.body == second);
+        ++served;
+    }
+    stop = true;
+    publisher.join();
+    QCOMPARE(served, 100);
+    QVERIFY(linesStartingWith(takeLog(), QStringLiteral("请求处理异常！")).isEmpty());
+}
+
+void TestFileServer::dataModuleServerStartsOnce()
+{
+    m_server.reset(); // free the port for the data module's own server
+    TDM dm;
+    QVERIFY(!dm.RtcHttpServer1.isListening());
+    dm.RtcHttpServer1.start();
+    QVERIFY(dm.RtcHttpServer1.isListening());
+    dm.RtcHttpServer1.start(); // a second start does nothing
+    const Answer answer = request(get("/"));
+    QCOMPARE(answer.head + answer.body, okHead(41) + kCaptureTestAnswer);
+}
+
+int runFileServerTests(int argc, char **argv)
+{
+    TestFileServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fileserver.moc"

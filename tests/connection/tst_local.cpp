@@ -1,0 +1,12 @@
+#include "tst_local.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int failed = 0;
+    for (const auto run : {&runChannelTests, &runFileServerTests, &runPublishingTests})
+        failed += run(argc, argv);
+    return failed;
+}
