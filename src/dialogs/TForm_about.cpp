@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <algorithm>
+
 TForm_about::TForm_about(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("关于我们"));
@@ -23,6 +25,7 @@ TForm_about::TForm_about(QWidget *parent) : QDialog(parent)
                              this);
     lblAbountUs->setGeometry(8, 119, 348, 24);
     lblAbountUs->setWordWrap(true);
+    lblAbountUs->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     version = new QLabel(QStringLiteral("版本：{version}"), this);
     version->move(8, 178);
@@ -51,6 +54,16 @@ void TForm_about::FormCreate()
     const QString about = readini(QStringLiteral("配置"), QStringLiteral("关于我们"));
     if (!about.isEmpty())
         lblAbountUs->setText(about);
+    fitAboutText();
+}
+
+// The text's two lines of 宋体 fit its 24 px; the CJK faces standing in for it
+// on Linux set lines wider apart, so the label grows down towards the version.
+void TForm_about::fitAboutText()
+{
+    const int room = version->y() - lblAbountUs->y();
+    lblAbountUs->resize(lblAbountUs->width(),
+                        std::clamp(lblAbountUs->heightForWidth(lblAbountUs->width()), 24, room));
 }
 
 void TForm_about::BitBtn1Click()

@@ -20,6 +20,9 @@ public:
 public slots:
     void FormCreate();
     void BitBtn1Click();
+
+private:
+    void fitAboutText();
 };
 
 inline TForm_about *Form_about = nullptr;

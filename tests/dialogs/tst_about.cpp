@@ -52,9 +52,14 @@ private slots:
         QCOMPARE(box.font().pixelSize(), 12);
         QCOMPARE(box.imgCompanyLogo->geometry(), QRect(8, 8, 265, 81));
         QVERIFY(box.imgCompanyLogo->hasScaledContents());
-        QCOMPARE(box.lblAbountUs->geometry(), QRect(8, 119, 348, 24));
+        QCOMPARE(box.lblAbountUs->pos(), QPoint(8, 119));
+        QCOMPARE(box.lblAbountUs->width(), 348);
         QVERIFY(box.lblAbountUs->wordWrap());
         QCOMPARE(box.version->pos(), QPoint(8, 178));
+        // The built-in text shows whole, above the version.
+        QVERIFY(box.lblAbountUs->height() >= 24);
+        QVERIFY(box.lblAbountUs->height() >= box.lblAbountUs->heightForWidth(348));
+        QVERIFY(box.lblAbountUs->geometry().bottom() < box.version->y());
         QCOMPARE(box.BitBtn1->text(), QStringLiteral("确定"));
         QCOMPARE(box.BitBtn1->geometry(), QRect(283, 189, 73, 24));
     }
