@@ -1,0 +1,156 @@
+#include "Annotations.h"
+
+#include "CaptureGeometry.h"
+#include "CapturePaint.h"
+
+#include <QPainter>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <algorithm>
+
+namespace {
+constexpr auto kCodePage = "GBK";
+constexpr qsizetype kMaxAnsiBytes = 255;
+
+bool isGbkLeadByte(char byte)
+{
+    const auto b = static_cast<unsigned char>(byte);
+    return b >= 0x81 && b <= 0xFE;
+}
+
+// Longest prefix of at most `limit` bytes that does not split a character.
+QByteArray cutOnCharacter(const QByteArray &bytes, qsizetype limit)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype width = isGbkLeadByte(bytes[at]) ? 2 : 1;
+        if (at + width > limit)
+            break;
+        at += width;
+    }
+    return bytes.left(at);
+}
+
+QPointF GetTransPoint(int x, int y)
+{
+    return QPointF(x, y);
+}
+
+void paintRect(QPainter &g, QPoint bp, QPoint ep)
+{
+    if (const std::optional<Outline> o = DrawRect(bp, ep))
+        g.drawRect(QRectF(o->x, o->y, o->width, o->height));
+}
+
+void paintText(QPainter &g, QPoint topLeft, const QString &text)
+{
+    if (!text.isEmpty())
+        g.drawText(QRectF(QPointF(topLeft), QSizeF(4096, 4096)), Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+void paintLine(QPainter &g, QPoint from, QPoint to)
+{
+    g.drawLine(GetTransPoint(from.x(), from.y()), GetTransPoint(to.x(), to.y()));
+}
+
+void paintItem(QPainter &g, const TbgedPoint &item)
+{
+    const QPoint first(item.left, item.top);
+    const QPoint second(item.right, item.bottom);
+    if (item.isRect)
+        paintRect(g, first, second);
+    if (item.isText)
+        paintText(g, first, decodeStoredText(item.text));
+    if (item.isLine)
+        paintLine(g, first, second);
+}
+
+void paintPending(QPainter &g, const PendingItem &item)
+{
+    switch (item.tool) {
+    case AnnotationTool::Rect: paintRect(g, item.b, item.e); break;
+    case AnnotationTool::Line: paintLine(g, item.b, item.e); break;
+    case AnnotationTool::Text: paintText(g, item.b, trimControls(item.text)); break;
+    }
+}
+} // namespace
+
+QString trimControls(const QString &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text[from].unicode() <= u' ')
+        ++from;
+    while (to > from && text[to - 1].unicode() <= u' ')
+        --to;
+    return text.mid(from, to - from);
+}
+
+QByteArray storedText(const QString &boxText)
+{
+    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
+    const QByteArray ansi = encoder.encode(trimControls(boxText));
+    return cutOnCharacter(cutOnCharacter(ansi, kMaxAnsiBytes), kMaxTextBytes);
+}
+
+QString decodeStoredText(const QByteArray &text)
+{
+    QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
+    return decoder.decode(text);
+}
+
+quint16 itemField(int offset)
+{
+    return quint16(std::clamp(offset, 0, 65535));
+}
+
+TbgedPoint makeItem(AnnotationTool tool, QPoint b, QPoint e, const QString &boxText)
+{
+    TbgedPoint item;
+    item.left = itemField(b.x());
+    item.top = itemField(b.y());
+    item.right = itemField(e.x());
+    item.bottom = itemField(e.y());
+    switch (tool) {
+    case AnnotationTool::Rect: item.isRect = true; break;
+    case AnnotationTool::Line: item.isLine = true; break;
+    case AnnotationTool::Text:
+        item.isText = true;
+        item.text = storedText(boxText);
+        break;
+    }
+    return item;
+}
+
+bool AnnotationList::append(const TbgedPoint &item)
+{
+    if (bgedArr.size() >= kMaxItems)
+        return false;
+    bgedArr.push_back(item);
+    return true;
+}
+
+void AnnotationList::removeLast()
+{
+    if (!bgedArr.empty())
+        bgedArr.pop_back();
+}
+
+void paintAnnotations(QImage &target, const std::vector<TbgedPoint> &items,
+                      const std::optional<PendingItem> &pending)
+{
+    if (target.isNull())
+        return;
+    QPainter g(&target);
+    g.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    // Pixel centres at integer coordinates: integer outlines stay one pixel
+    // wide and cover width + 1 pixels, as on the overlay.
+    g.translate(0.5, 0.5);
+    g.setPen(QPen(QColor::fromRgba(kCaptureRed), 1));
+    g.setBrush(Qt::NoBrush);
+    g.setFont(captureFont());
+    for (const TbgedPoint &item : items)
+        paintItem(g, item);
+    if (pending)
+        paintPending(g, *pending);
+}

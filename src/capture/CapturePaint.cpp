@@ -1,0 +1,60 @@
+#include "CapturePaint.h"
+
+#include <QPainter>
+#include <QStringList>
+
+namespace {
+std::array<QRect, 4> outlineStrips(const Outline &o, int penWidth)
+{
+    const int before = (penWidth - 1) / 2;
+    const int x = o.x - before;
+    const int y = o.y - before;
+    return {QRect(x, y, o.width + penWidth, penWidth),
+            QRect(x, y + o.height, o.width + penWidth, penWidth),
+            QRect(x, y, penWidth, o.height + penWidth),
+            QRect(x + o.width, y, penWidth, o.height + penWidth)};
+}
+} // namespace
+
+QRect toQRect(const Rect &r)
+{
+    return QRect(QPoint(r.Left, r.Top), QSize(r.width(), r.height()));
+}
+
+void drawOutline(QPainter &g, const Outline &o, const QColor &color, int penWidth)
+{
+    for (const QRect &strip : outlineStrips(o, penWidth))
+        g.fillRect(strip, color);
+}
+
+QRegion outlineRegion(const Outline &o, int penWidth)
+{
+    QRegion region;
+    for (const QRect &strip : outlineStrips(o, penWidth))
+        region += strip;
+    return region;
+}
+
+void DrawPoints(QPainter &g, const HandlePoints &pts, int d, const QColor &color)
+{
+    for (const QPoint &pt : pts)
+        g.fillRect(toQRect(handleSquare(pt, d)), color);
+}
+
+QRegion handlesRegion(const HandlePoints &pts, int d)
+{
+    QRegion region;
+    for (const QPoint &pt : pts)
+        region += toQRect(handleSquare(pt, d));
+    return region;
+}
+
+QFont captureFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
+    font.setPointSize(9);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}

@@ -1,0 +1,93 @@
+#include "Magnifier.h"
+
+#include "CapturePaint.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace {
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop;
+const QSizeF kTextBox(400, 100);
+} // namespace
+
+void Magnifier::InitMagnifyPara()
+{
+    m_p1 = QPoint(0, 0);
+    m_mgf = {120, 90, 1, 120 + 3, 90 + 38};
+}
+
+void Magnifier::GetColorCur(int x, int y, const QImage &fsbt)
+{
+    rtsl = QRectF(x + 2, y + 2, m_mgf.mgfWidth, m_mgf.mgfHeight);
+    m_p1 = QPoint(x, y);
+    const QRgb rgb = fsbt.valid(x, y) ? fsbt.pixel(x, y) : 0;
+    m_color1 = quint32(qRed(rgb)) | quint32(qGreen(rgb)) << 8 | quint32(qBlue(rgb)) << 16;
+}
+
+QRectF Magnifier::pictureRect(QSize screen) const
+{
+    QRectF r = rtsl;
+    if (r.x() + m_mgf.bgWidth + 3 > screen.width())
+        r.moveLeft(r.x() - m_mgf.bgWidth);
+    if (r.y() + m_mgf.bgHeight + 3 > screen.height())
+        r.moveTop(r.y() - m_mgf.bgHeight);
+    return r;
+}
+
+QRectF Magnifier::sourceRect() const
+{
+    return QRectF(rtsl.x() - m_mgf.mgfWidth / 2 / n - 1, rtsl.y() - m_mgf.mgfHeight / 2 / n - 1,
+                  rtsl.width() / n, rtsl.height() / n);
+}
+
+QString Magnifier::readoutText() const
+{
+    return QString::asprintf("%d,%d  #%.6X", m_p1.x(), m_p1.y(), m_color1) + QChar(10)
+           + QString::asprintf("RGB:(%d,%d,%d)", m_color1 & 0xFF, (m_color1 >> 8) & 0xFF,
+                               (m_color1 >> 16) & 0xFF);
+}
+
+QPointF Magnifier::textOrigin(const QRectF &picture) const
+{
+    return QPointF(picture.x() + 3, picture.y() + m_mgf.mgfHeight + 6);
+}
+
+void Magnifier::Magnify(QPainter &g, const QImage &img, const QColor &panelColor) const
+{
+    const QRectF r = pictureRect(img.size());
+    const QRectF panel(r.x() - 1, r.y() - 1, m_mgf.bgWidth, m_mgf.bgHeight);
+    g.save();
+    g.fillRect(panel, panelColor);
+    g.setRenderHint(QPainter::SmoothPixmapTransform);
+    g.drawImage(r, img, sourceRect());
+
+    const Outline frame{int(r.x()), int(r.y()), int(r.width()), int(r.height())};
+    drawOutline(g, frame, kWhite);
+
+    g.setPen(kWhite);
+    g.setFont(captureFont());
+    g.drawText(QRectF(textOrigin(r), kTextBox), kTextFlags, readoutText());
+
+    // Cross-hair, end points included.
+    const int x = frame.x;
+    const int y = frame.y;
+    const int w = frame.width;
+    const int h = frame.height;
+    const QColor red = QColor::fromRgba(kCaptureRed);
+    g.fillRect(QRect(x + 10, y + h / 2, w - 20 + 1, 1), red);
+    g.fillRect(QRect(x + w / 2, y + 10, 1, h - 20 + 1), red);
+    g.restore();
+}
+
+QRegion Magnifier::paintedRegion(QSize screen) const
+{
+    const QRectF r = pictureRect(screen);
+    const QRect panel = QRectF(r.x() - 1, r.y() - 1, m_mgf.bgWidth, m_mgf.bgHeight).toAlignedRect();
+    const QRect picture = r.toAlignedRect().adjusted(0, 0, 1, 1);
+    const QRectF textBox(textOrigin(r), kTextBox);
+    const QRect text = QFontMetrics(captureFont())
+                           .boundingRect(textBox.toRect(), kTextFlags, readoutText())
+                           .adjusted(-2, -2, 2, 2);
+    return QRegion(panel) + picture + text;
+}

@@ -1,0 +1,473 @@
+#include "TfrmCapture.h"
+
+#include "AppError.h"
+#include "AppPaths.h"
+#include "CapturePaint.h"
+#include "JpegWriter.h"
+#include "MessageBoxes.h"
+#include "ScreenGrabber.h"
+
+#if __has_include("TDM.h")
+#include "TDM.h"
+#define TELLARION_CAPTURE_HAS_DM 1
+#endif
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <utility>
+
+namespace {
+constexpr int kJpegQuality = 90;
+// Wide enough for all six buttons, the text tool's "写字" at x 248 included.
+constexpr QSize kPanelSize(292, 41);
+constexpr QSize kEditSize(121, 21);
+
+QColor red()
+{
+    return QColor::fromRgba(kCaptureRed);
+}
+
+QFont controlFont()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return font;
+}
+
+void announce(const QString &fileName)
+{
+#ifdef TELLARION_CAPTURE_HAS_DM
+    DM->showCapture(fileName);
+#else
+    Q_UNUSED(fileName)
+#endif
+}
+} // namespace
+
+TfrmCapture::TfrmCapture(QWidget *parent) : TfrmCapture(InterceptScreen, parent) {}
+
+TfrmCapture::TfrmCapture(const ScreenGrab &grab, QWidget *parent) : QWidget(parent)
+{
+    FormCreate(grab);
+}
+
+TfrmCapture::~TfrmCapture()
+{
+    if (frmCapture == this)
+        frmCapture = nullptr;
+}
+
+void TfrmCapture::FormCreate(const ScreenGrab &grab)
+{
+    // Qt widgets paint double-buffered; the still picture covers every pixel.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_DeleteOnClose);
+    sel = Selection{};
+    sel.dPointWidth = 4;
+    grab(fsbt);
+    img = fsbt;
+    mgf.InitMagnifyPara();
+    createControls();
+    InitForm();
+}
+
+void TfrmCapture::createControls()
+{
+    setFont(controlFont());
+    Panel1 = new QWidget(this);
+    Panel1->resize(kPanelSize);
+    Panel1->setAutoFillBackground(true);
+    Panel1->hide();
+    const auto button = [this](const QString &caption, int x, void (TfrmCapture::*handler)()) {
+        auto *b = new QPushButton(caption, Panel1);
+        b->setGeometry(x, 9, 35, 25);
+        connect(b, &QPushButton::clicked, this, handler);
+        return b;
+    };
+    Button3 = button(QStringLiteral("画框"), 0, &TfrmCapture::Button3Click);
+    Button5 = button(QStringLiteral("画线"), 41, &TfrmCapture::Button5Click);
+    Button6 = button(QStringLiteral("撤销"), 82, &TfrmCapture::Button6Click);
+    Button1 = button(QStringLiteral("传屏"), 124, &TfrmCapture::Button1Click);
+    Button2 = button(QStringLiteral("退出"), 165, &TfrmCapture::Button2Click);
+    Button4 = button(QStringLiteral("写字"), 248, &TfrmCapture::Button4Click);
+    Button1->setCursor(Qt::PointingHandCursor);
+    Button2->setCursor(Qt::PointingHandCursor);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->resize(kEditSize);
+    Edit1->hide();
+
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button5);
+    setTabOrder(Button5, Button6);
+}
+
+void TfrmCapture::InitForm()
+{
+    // A tool window has no task-bar entry.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setGeometry(0, 0, fsbt.width(), fsbt.height());
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    hide();
+}
+
+// ---- painting -------------------------------------------------------------
+
+void TfrmCapture::markDrawn(const QRegion &region)
+{
+    drawnDecoration += region;
+}
+
+bool TfrmCapture::selectionImageMatchesScreen() const
+{
+    return !fsbt2Annotated && fsbt2Origin == sel.ltpoint
+           && fsbt.rect().contains(QRect(fsbt2Origin, fsbt2.size()));
+}
+
+void TfrmCapture::FormPaint(QPainter &g)
+{
+    const int d = sel.dPointWidth;
+    const auto frame = [&](const std::optional<Outline> &outline, int penWidth = 1) {
+        if (outline) {
+            drawOutline(g, *outline, red(), penWidth);
+            markDrawn(outlineRegion(*outline, penWidth));
+        }
+    };
+    const auto handles = [&] {
+        DrawPoints(g, sel.pts, d, red());
+        markDrawn(handlesRegion(sel.pts, d));
+    };
+    const auto selectionImage = [&] {
+        // Drawn where it was cut from and unannotated, it is the background.
+        if (fsbt2.isNull() || selectionImageMatchesScreen())
+            return;
+        g.drawImage(sel.ltpoint, fsbt2);
+        markDrawn(QRect(sel.ltpoint, fsbt2.size()));
+    };
+
+    if (clNum == 0) {
+        g.drawImage(0, 0, fsbt);
+        // The overlay covers exactly the screen image, so the copy of its
+        // client area is that image: shared, not copied.
+        fsbt1 = fsbt;
+    } else {
+        g.drawImage(0, 0, fsbt1);
+    }
+    selectionImage();
+    if (IsDraw) {
+        if (!isDrag) {
+            frame(DrawMyR(sel));
+            handles();
+        } else {
+            frame(DrawRectD(sel));
+            sel.pts = RectToPoints(sel.rt);
+            handles();
+            GetRectImg();
+        }
+    }
+    if (IsDraw || isDrag) {
+        frame(DrawRectD(sel));
+        handles();
+    }
+    if ((isEditRecr || isEditLine || isUndo) && IsDraw)
+        DrawRectByEdit(sel.beginpoint, sel.endpoint);
+    if (isAutoSelect && !IsDraw) {
+        sel.rt = Rect{};
+        sel.pts = RectToPoints(sel.rt);
+        sel.ltpoint = QPoint(sel.rt.Left, sel.rt.Top);
+        GetRectImg();
+        selectionImage();
+        frame(DrawRect(QPoint(sel.rt.Left, sel.rt.Top), QPoint(sel.rt.Right - 1, sel.rt.Bottom - 1)), 3);
+    } else {
+        handles();
+    }
+    if (!IsDraw && clNum == 0) {
+        mgf.Magnify(g, img, red());
+        markDrawn(mgf.paintedRegion(fsbt.size()));
+    }
+}
+
+void TfrmCapture::paintEvent(QPaintEvent *event)
+{
+    drawnDecoration = QRegion();
+    {
+        QPainter g(this);
+        FormPaint(g);
+    }
+    const QRegion painted = event->region();
+    // Outside the painted area the overlay still shows the previous state;
+    // when what is drawn changed beyond what was expected, catch up there.
+    if (drawnDecoration != lastDrawnDecoration) {
+        const QRegion missed = (drawnDecoration | shownDecoration) - painted;
+        if (!missed.isEmpty())
+            update(missed);
+    }
+    shownDecoration = (shownDecoration - painted) | (drawnDecoration & painted);
+    lastDrawnDecoration = drawnDecoration;
+}
+
+QRegion TfrmCapture::expectedDecoration() const
+{
+    const int d = sel.dPointWidth;
+    QRegion region;
+    Selection next = sel;
+    if (IsDraw && !isDrag) {
+        if (const auto outline = DrawMyR(next))
+            region += outlineRegion(*outline);
+    } else if (IsDraw || isDrag) {
+        if (const auto outline = DrawRectD(next))
+            region += outlineRegion(*outline);
+        next.pts = RectToPoints(next.rt);
+    }
+    if (isAutoSelect && !IsDraw) {
+        region += QRect(0, 0, 1, 1);
+        region += outlineRegion(Outline{-1, -1, 1, 1}, 3);
+    } else {
+        region += handlesRegion(next.pts, d);
+    }
+    if (!IsDraw && clNum == 0)
+        region += mgf.paintedRegion(fsbt.size());
+    if (fsbt2Annotated || toolChosen() || !selectionImageMatchesScreen()) {
+        region += QRect(sel.ltpoint, fsbt2.size());
+        region += QRect(next.ltpoint, QSize(std::abs(next.rt.width()), std::abs(next.rt.height())));
+    }
+    return region;
+}
+
+void TfrmCapture::repaintOverlay()
+{
+    repaint(shownDecoration | expectedDecoration());
+}
+
+// ---- selection image and annotations ---------------------------------------
+
+void TfrmCapture::GetRectImg()
+{
+    const Rect source = ::GetRectImg(sel);
+    CopyImg(fsbt2, fsbt, source);
+    fsbt2Origin = QPoint(std::min(source.Left, source.Right), std::min(source.Top, source.Bottom));
+    fsbt2Annotated = false;
+}
+
+bool TfrmCapture::toolChosen() const
+{
+    return isEditRecr || isEditLine || isEditFont;
+}
+
+std::optional<AnnotationTool> TfrmCapture::currentTool() const
+{
+    if (isEditRecr)
+        return AnnotationTool::Rect;
+    if (isEditLine)
+        return AnnotationTool::Line;
+    if (isEditFont)
+        return AnnotationTool::Text;
+    return std::nullopt;
+}
+
+void TfrmCapture::DrawRectByEdit(QPoint bp, QPoint ep)
+{
+    const QPoint origin(sel.rt.Left, sel.rt.Top);
+    std::optional<PendingItem> pending;
+    if (const auto tool = currentTool(); tool && !isUndo)
+        pending = PendingItem{*tool, (*tool == AnnotationTool::Text ? ptFont : bp) - origin, ep - origin,
+                              Edit1->text()};
+    paintAnnotations(fsbt2, bgedArr.items(), pending);
+    fsbt2Annotated = true;
+}
+
+void TfrmCapture::AppendEditContent()
+{
+    const auto tool = currentTool();
+    if (!tool || (isEditFont && Edit1->text().isEmpty()))
+        return;
+    const QPoint origin(sel.rt.Left, sel.rt.Top);
+    const QPoint b = (isEditFont ? ptFont : sel.beginpoint) - origin;
+    bgedArr.append(makeItem(*tool, b, sel.endpoint - origin, Edit1->text()));
+}
+
+void TfrmCapture::textToolClick()
+{
+    if (Edit1->isHidden()) {
+        Edit1->move(sel.beginpoint);
+        Edit1->show();
+        ptFont = sel.beginpoint;
+        return;
+    }
+    DrawRectByEdit(sel.beginpoint, sel.endpoint);
+    AppendEditContent();
+    Edit1->hide();
+    Edit1->clear();
+}
+
+// ---- mouse and keys ---------------------------------------------------------
+
+void TfrmCapture::ChangeCursor(QPoint pt)
+{
+    setCursor(cursorForFlag(GetFlag(sel, pt)));
+}
+
+void TfrmCapture::ToolBarPos()
+{
+    Panel1->move(::ToolBarPos(sel.rt, Panel1->size(), height(), sel.dPointWidth));
+    Panel1->show();
+}
+
+void TfrmCapture::FormMouseDown(Qt::MouseButton, int X, int Y)
+{
+    IsDraw = true;
+    sel.beginpoint = sel.endpoint = QPoint(X, Y);
+    sel.flag = GetFlag(sel, QPoint(X, Y));
+    sel.temppoint = QPoint(X, Y);
+    Panel1->hide();
+}
+
+void TfrmCapture::FormMouseMove(int X, int Y)
+{
+    const QPoint pt(X, Y);
+    sel.endpoint = pt;
+    if (toolChosen() || isUndo) {
+        setCursor(sel.rt.contains(pt) ? Qt::CrossCursor : Qt::ArrowCursor);
+    } else {
+        if (IsDraw)
+            ChangeRect(sel, pt, size());
+        if ((sel.rt.Right > 0 || sel.rt.Bottom > 0) && !isAutoSelect)
+            ChangeCursor(pt);
+        mgf.GetColorCur(X, Y, fsbt);
+        if (sel.rt.width() > 0 && sel.rt.height() > 0)
+            GetRectImg();
+    }
+    repaintOverlay();
+}
+
+void TfrmCapture::FormClick()
+{
+    isAutoSelect = false;
+    if (isEditFont)
+        textToolClick();
+}
+
+void TfrmCapture::FormMouseUp(Qt::MouseButton, int, int)
+{
+    IsDraw = false;
+    isDrag = true;
+    clNum = 1;
+    ToolBarPos();
+    normaliseOnRelease(sel.rt);
+    // The handles follow the normalised edges, so that the next press on a
+    // handle moves the edges it shows.
+    sel.pts = RectToPoints(sel.rt);
+    AppendEditContent();
+}
+
+void TfrmCapture::FormDblClick()
+{
+    QGuiApplication::clipboard()->setImage(fsbt2);
+    close();
+}
+
+void TfrmCapture::FormKeyPress(QChar key)
+{
+    if (key == QChar(27))
+        close();
+}
+
+void TfrmCapture::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pt = event->position().toPoint();
+    FormMouseDown(event->button(), pt.x(), pt.y());
+}
+
+void TfrmCapture::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pt = event->position().toPoint();
+    FormMouseMove(pt.x(), pt.y());
+}
+
+void TfrmCapture::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint pt = event->position().toPoint();
+    // A click comes before the release's own handling, as the handlers expect.
+    const bool secondOfDoubleClick = std::exchange(suppressClick, false);
+    if (event->button() == Qt::LeftButton && !secondOfDoubleClick && rect().contains(pt))
+        FormClick();
+    FormMouseUp(event->button(), pt.x(), pt.y());
+}
+
+void TfrmCapture::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Qt has delivered the second press already; the overlay closes now, so
+    // the press's effects do not reach the copied image either way.
+    if (event->button() == Qt::LeftButton) {
+        suppressClick = true;
+        FormDblClick();
+    }
+}
+
+void TfrmCapture::keyPressEvent(QKeyEvent *event)
+{
+    // Keys a control had the focus for and passed on are not the overlay's.
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != this && isAncestorOf(focus)) {
+        event->ignore();
+        return;
+    }
+    if (!event->text().isEmpty())
+        FormKeyPress(event->text().front());
+}
+
+// ---- toolbar -----------------------------------------------------------------
+
+void TfrmCapture::Button3Click()
+{
+    isEditRecr = true;
+    isEditLine = isEditFont = isUndo = false;
+}
+
+void TfrmCapture::Button5Click()
+{
+    isEditLine = true;
+    isEditRecr = isEditFont = isUndo = false;
+}
+
+void TfrmCapture::Button4Click()
+{
+    isEditFont = true;
+    isEditRecr = isEditLine = isUndo = false;
+}
+
+void TfrmCapture::Button6Click()
+{
+    isUndo = true;
+    bgedArr.removeLast();
+    GetRectImg();
+    DrawRectByEdit(sel.beginpoint, sel.endpoint);
+    isUndo = false;
+    repaintOverlay();
+}
+
+void TfrmCapture::Button1Click()
+{
+    try {
+        const QString fileName = captureFileName(QDateTime::currentDateTime());
+        writeJpegFile(fsbt2, kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
+        close();
+        announce(fileName);
+    } catch (const AppError &error) {
+        MessageBoxes::error(error.message());
+    }
+}
+
+void TfrmCapture::Button2Click()
+{
+    close();
+}

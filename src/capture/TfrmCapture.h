@@ -1,0 +1,131 @@
+#pragma once
+
+#include "Annotations.h"
+#include "CaptureGeometry.h"
+#include "Magnifier.h"
+
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+// The capture overlay: a frameless tool window over the primary screen that
+// shows a still picture of it, lets the user cut out a rectangle, mark it up
+// and copy it to the clipboard or publish it to the counter's display.
+//
+// Starting a capture is constructing one and showing it:
+//     frmCapture = new TfrmCapture;
+//     frmCapture->show();
+// The constructor grabs the screen before the overlay is visible. The
+// overlay deletes itself when it closes and clears frmCapture then.
+class TfrmCapture : public QWidget {
+    Q_OBJECT
+public:
+    using ScreenGrab = std::function<void(QImage &)>;
+
+    explicit TfrmCapture(QWidget *parent = nullptr);
+    // Tests pass a grab that fills in a synthetic screen.
+    TfrmCapture(const ScreenGrab &grab, QWidget *parent = nullptr);
+    ~TfrmCapture() override;
+
+    // The seven painting steps; paintEvent runs them on the overlay, tests
+    // on an image.
+    void FormPaint(QPainter &g);
+
+    // Capture state, read by tests.
+    const Selection &selection() const { return sel; }
+    const QImage &selectionImage() const { return fsbt2; }
+    const AnnotationList &items() const { return bgedArr; }
+    const Magnifier &magnifier() const { return mgf; }
+    bool drawing() const { return IsDraw; }
+    bool dragged() const { return isDrag; }
+    bool autoSelecting() const { return isAutoSelect; }
+    int backgroundState() const { return clNum; }
+
+    QWidget *Panel1 = nullptr;
+    QPushButton *Button1 = nullptr; // 传屏
+    QPushButton *Button2 = nullptr; // 退出
+    QPushButton *Button3 = nullptr; // 画框
+    QPushButton *Button4 = nullptr; // 写字
+    QPushButton *Button5 = nullptr; // 画线
+    QPushButton *Button6 = nullptr; // 撤销
+    QLineEdit *Edit1 = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void FormCreate(const ScreenGrab &grab);
+    void createControls();
+    void InitForm();
+
+    void FormMouseDown(Qt::MouseButton button, int X, int Y);
+    void FormMouseMove(int X, int Y);
+    void FormMouseUp(Qt::MouseButton button, int X, int Y);
+    void FormClick();
+    void FormDblClick();
+    void FormKeyPress(QChar key);
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+
+    void GetRectImg();
+    void ChangeCursor(QPoint pt);
+    void ToolBarPos();
+    void AppendEditContent();
+    void DrawRectByEdit(QPoint bp, QPoint ep);
+    void textToolClick();
+    bool toolChosen() const;
+    std::optional<AnnotationTool> currentTool() const;
+
+    // Partial repainting: what the overlay shows beyond the still picture.
+    void repaintOverlay();
+    QRegion expectedDecoration() const;
+    void markDrawn(const QRegion &region);
+    bool selectionImageMatchesScreen() const;
+
+    QImage fsbt;  // screen image
+    QImage fsbt1; // background copy
+    QImage fsbt2; // selection image, with the annotations drawn into it
+    QImage img;   // the magnifier's source
+
+    bool IsDraw = false;
+    bool isDrag = false;
+    bool isAutoSelect = true;
+    int clNum = 0;
+    bool isEditRecr = false;
+    bool isEditLine = false;
+    bool isEditFont = false;
+    bool isUndo = false;
+    Selection sel;
+    QPoint ptFont;
+    Magnifier mgf;
+    AnnotationList bgedArr;
+
+    // Where fsbt2 was cut from and whether annotations were drawn into it
+    // since: drawn there unannotated, it looks exactly like the background.
+    QPoint fsbt2Origin;
+    bool fsbt2Annotated = false;
+    // The second press of a double click produces no click.
+    bool suppressClick = false;
+    // What this paint drew beyond the background, and what the overlay
+    // shows beyond it.
+    QRegion drawnDecoration;
+    QRegion lastDrawnDecoration;
+    QRegion shownDecoration;
+};
+
+// The overlay of the latest capture; none when no capture is open.
+inline TfrmCapture *frmCapture = nullptr;
