@@ -3,6 +3,7 @@
 #include <QScopeGuard>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -32,10 +33,22 @@ struct NotifyClient::Connection {
     int port = 0;
     bool tls = false;
 
+    static Connection to(const Job &job)
+    {
+        Connection connection;
+        connection.multi.reset(curl_multi_init());
+        connection.easy.reset(curl_easy_init());
+        connection.generation = job.generation;
+        connection.host = job.host;
+        connection.port = job.port;
+        connection.tls = job.tls;
+        return connection;
+    }
     bool serves(const Job &job) const
     {
         return multi && generation == job.generation && host == job.host && port == job.port && tls == job.tls;
     }
+    bool isDropped(std::uint64_t current) const { return multi && generation != current; }
 };
 
 namespace {
@@ -119,30 +132,30 @@ void NotifyClient::run()
 {
     Connection connection;
     while (true) {
-        Job job;
+        std::optional<Job> job;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_shutdown || !m_jobs.empty(); });
+            m_wake.wait(lock, [&] { return m_shutdown || !m_jobs.empty() || connection.isDropped(m_generation); });
             if (m_shutdown)
                 break;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            if (connection.isDropped(m_generation)) {
+                m_multi = nullptr;
+                connection = Connection{};
+            }
+            if (!m_jobs.empty()) {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
         }
-        if (aborted(job.generation))
+        if (!job || aborted(job->generation))
             continue;
-        if (!connection.serves(job)) {
+        if (!connection.serves(*job)) {
             std::lock_guard lock(m_mutex);
             m_multi = nullptr;
-            connection = Connection{};
-            connection.multi.reset(curl_multi_init());
-            connection.easy.reset(curl_easy_init());
-            connection.generation = job.generation;
-            connection.host = job.host;
-            connection.port = job.port;
-            connection.tls = job.tls;
+            connection = Connection::to(*job);
             m_multi = connection.multi.get();
         }
-        perform(job, connection);
+        perform(*job, connection);
     }
     std::lock_guard lock(m_mutex);
     m_multi = nullptr;

@@ -167,3 +167,52 @@ private:
     mutable QMutex m_lock;
     QList<QByteArray> m_requests;
 };
+
+// An HTTP server side on the test's own thread for the poll client: every
+// request (a GET without a body) is recorded and handed to `onRequest`,
+// which answers through the socket as it likes (or not at all).
+class HttpPeer : public QObject {
+public:
+    std::function<void(QTcpSocket *, const QByteArray &)> onRequest;
+
+    explicit HttpPeer(const QHostAddress &address, quint16 port = 80) : m_address(address), m_port(port)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_connections.append(socket);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            }
+        });
+    }
+
+    bool listen() { return m_server.listen(m_address, m_port); }
+    int connectionCount() const { return int(m_connections.size()); }
+    QTcpSocket *latest() const { return m_connections.isEmpty() ? nullptr : m_connections.last().data(); }
+    QList<QByteArray> requests() const { return m_requests; }
+
+    static QByteArray answer(const QByteArray &body)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+private:
+    void readFrom(QTcpSocket *socket)
+    {
+        QByteArray &pending = m_pending[socket];
+        pending += socket->readAll();
+        for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
+            const QByteArray request = pending.left(end + 4);
+            pending.remove(0, end + 4);
+            m_requests.append(request);
+            if (onRequest)
+                onRequest(socket, request);
+        }
+    }
+
+    QHostAddress m_address;
+    quint16 m_port;
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_connections;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+    QList<QByteArray> m_requests;
+};

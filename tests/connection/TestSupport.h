@@ -20,3 +20,28 @@ inline QStringList linesStartingWith(const QStringList &lines, const QString &pr
             found << line;
     return found;
 }
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
+// Runs the event loop until `done` holds. Unlike QTRY_*, which sleeps
+// between rounds, this answers each posted event at once, for clients that
+// wait for the main thread at every arrival of data.
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.hasExpired(timeoutMs))
+            loop.quit();
+    });
+    check.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
