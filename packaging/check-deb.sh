@@ -1,15 +1,24 @@
 #!/bin/sh
-# Builds the Debian package, installs it on this machine, starts the installed
-# client under Xvfb until its login window shows, then removes and purges the
-# package and checks that nothing of it is left.
+# Builds the Debian package, installs it, starts the installed client under
+# Xvfb until its login window shows, then removes and purges the package and
+# checks that nothing of it is left.
 #
-#   packaging/check-deb.sh [BUILD_DIR]     (default: build-deb in the source tree)
+#   packaging/check-deb.sh [--clean-system] [BUILD_DIR]
 #
-# Needs root: it installs and removes system packages (apt-get may fetch
-# missing dependencies). It refuses to run where tellarion is installed already.
+# By default the package goes onto this machine (apt-get -f install fetches
+# what is missing); it refuses to run where tellarion is installed already.
+# --clean-system installs it instead into a fresh minimal Debian 12 made with
+# debootstrap, without recommended packages, which proves the package's
+# dependencies (it downloads some 400 MB).
+# Needs root either way.
 set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)
+clean_system=false
+if [ "${1:-}" = --clean-system ]; then
+    clean_system=true
+    shift
+fi
 build=${1:-$src/build-deb}
 package=tellarion
 app_dir=/opt/tellarion
@@ -18,70 +27,105 @@ autostart_entry="/etc/xdg/autostart/自动启动的项值名称.desktop"
 say() { printf 'check-deb: %s\n' "$*"; }
 fail() { say "FAIL: $*" >&2; exit 1; }
 
+build_package() {
+    say "building the package in $build"
+    cmake -S "$src" -B "$build" -G Ninja >/dev/null
+    cmake --build "$build" --target tellarion -j2 >/dev/null
+    (cd "$build" && cpack -G DEB >/dev/null)
+    deb=$(ls "$build"/${package}_*_amd64.deb)
+    depends=$(dpkg-deb -f "$deb" Depends)
+    say "Depends: $depends"
+    for needed in libqt6webenginecore6-bin fonts-noto-cjk libqt6widgets6; do
+        case "$depends" in *"$needed"*) ;; *) fail "Depends lacks $needed" ;; esac
+    done
+}
+
+# Runs the rest of the check on this machine, or in the fresh system at $root.
+in_system() {
+    if [ -n "${root:-}" ]; then
+        chroot "$root" env HOME=/root sh -c "$1"
+    else
+        sh -c "$1"
+    fi
+}
+
+check_installed() {
+    in_system "dpkg-query -W -f='\${Status}' $package | grep -q 'install ok installed'" \
+        || fail "not installed"
+    for f in "$app_dir/tellarion" "$app_dir/company-logo.png" "$app_dir/logo.png" \
+             "$app_dir/sound/notify.wav" /usr/share/icons/hicolor/256x256/apps/tellarion.png \
+             /usr/share/applications/tellarion.desktop; do
+        in_system "[ -f '$f' ]" || fail "missing $f"
+    done
+    in_system "[ -d '$app_dir/capture' ]" || fail "missing $app_dir/capture/"
+    in_system "[ \"\$(readlink -f /usr/bin/tellarion)\" = '$app_dir/tellarion' ]" \
+        || fail "/usr/bin/tellarion does not lead to $app_dir"
+    if [ -z "${root:-}" ]; then
+        desktop-file-validate /usr/share/applications/tellarion.desktop || fail "menu entry invalid"
+    fi
+}
+
+start_client() {
+    say "starting the installed client under Xvfb"
+    in_system "xvfb-run -a -s '-screen 0 1280x800x24' $1 tellarion" \
+        || fail "the installed client did not reach its login window"
+}
+
+remove_package() {
+    say "removing"
+    # A start-at-logon entry the program left for itself goes with the program.
+    in_system "mkdir -p '$(dirname "$autostart_entry")' && printf '[Desktop Entry]\nType=Application\nName=x\nExec=%s/tellarion\n' '$app_dir' > '$autostart_entry'"
+    in_system "dpkg -r $package >/dev/null"
+    for f in "$app_dir/tellarion" /usr/bin/tellarion /usr/share/applications/tellarion.desktop \
+             /usr/share/icons/hicolor/256x256/apps/tellarion.png "$autostart_entry"; do
+        in_system "[ ! -e '$f' ] && [ ! -L '$f' ]" || fail "$f left after dpkg -r"
+    done
+    in_system "dpkg --purge $package >/dev/null"
+    in_system "[ ! -e '$app_dir' ]" || fail "$app_dir left after purge"
+}
+
 [ "$(id -u)" -eq 0 ] || fail "run as root: the check installs a system package"
+
+if $clean_system; then
+    root=$(mktemp -d /var/tmp/tellarion-clean.XXXXXX)
+    chmod 755 "$root" # apt downloads as its own user
+    release_root() {
+        for m in dev/shm dev proc; do
+            if mountpoint -q "$root/$m"; then umount "$root/$m"; fi
+        done
+        # Only once nothing of the host is mounted inside any more.
+        if ! grep -q " $root/" /proc/mounts; then rm -rf --one-file-system "$root"; fi
+    }
+    trap release_root EXIT
+    build_package
+    say "making a minimal Debian 12 in $root"
+    debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >/dev/null
+    mount -t proc proc "$root/proc"
+    mount --bind /dev "$root/dev"
+    mount --bind /dev/shm "$root/dev/shm"
+    cp "$deb" "$root/tmp/"
+    cp "$src/packaging/start-to-login.sh" "$root/tmp/"
+    say "installing $(basename "$deb") without recommended packages"
+    in_system "export DEBIAN_FRONTEND=noninteractive; apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/$(basename "$deb") xvfb xauth xdotool >/dev/null" \
+        || fail "apt-get could not install the package"
+    check_installed
+    start_client /tmp/start-to-login.sh
+    remove_package
+    say "OK on a clean Debian 12: installs, starts to its login window, removes cleanly"
+    exit 0
+fi
+
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
     fail "$package is installed on this machine already; remove it first"
 fi
 [ ! -e "$autostart_entry" ] || fail "$autostart_entry exists already; it is not this check's to touch"
-
-cleanup() {
-    dpkg --purge "$package" >/dev/null 2>&1 || true
-    rm -f "$autostart_entry"
-}
-trap cleanup EXIT
-
-say "building the package in $build"
-cmake -S "$src" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target tellarion -j2 >/dev/null
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/${package}_*_amd64.deb)
-depends=$(dpkg-deb -f "$deb" Depends)
-say "Depends: $depends"
-for needed in libqt6webenginecore6-bin fonts-noto-cjk libqt6widgets6; do
-    case "$depends" in *"$needed"*) ;; *) fail "Depends lacks $needed" ;; esac
-done
-
-say "installing $deb"
+trap 'dpkg --purge "$package" >/dev/null 2>&1 || true; rm -f "$autostart_entry"' EXIT
+build_package
+say "installing $(basename "$deb")"
 if ! dpkg -i "$deb"; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get -f install -y -qq
+    DEBIAN_FRONTEND=noninteractive apt-get -f install -y -qq
 fi
-dpkg-query -W -f='${Status}' "$package" | grep -q "install ok installed" || fail "not installed"
-for f in "$app_dir/tellarion" "$app_dir/company-logo.png" "$app_dir/logo.png" \
-         "$app_dir/sound/notify.wav" /usr/share/icons/hicolor/256x256/apps/tellarion.png; do
-    [ -f "$f" ] || fail "missing $f"
-done
-[ -d "$app_dir/capture" ] || fail "missing $app_dir/capture/"
-[ "$(readlink -f /usr/bin/tellarion)" = "$app_dir/tellarion" ] || fail "/usr/bin/tellarion does not lead to $app_dir"
-desktop-file-validate /usr/share/applications/tellarion.desktop || fail "menu entry invalid"
-
-say "starting the installed client under Xvfb"
-log=$(mktemp)
-# shellcheck disable=SC2016
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
-    tellarion >"$1" 2>&1 & pid=$!
-    deadline=$(( $(date +%s) + 60 ))
-    window=
-    while [ -z "$window" ] && [ "$(date +%s)" -lt "$deadline" ] && kill -0 $pid 2>/dev/null; do
-        window=$(xdotool search --name "^登陆" 2>/dev/null | head -n 1) || true
-        [ -n "$window" ] || sleep 0.2
-    done
-    title=$( [ -n "$window" ] && xdotool getwindowname "$window" 2>/dev/null || true)
-    exe=$(readlink /proc/$pid/exe || true)
-    kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
-    [ -n "$window" ] || { echo "no login window; the client said:"; cat "$1"; exit 1; }
-    echo "login window \"$title\" from $exe"
-' sh "$log" || { rm -f "$log"; fail "the installed client did not reach its login window"; }
-rm -f "$log"
-
-say "removing"
-# A start-at-logon entry the program left for itself goes with the program.
-printf '[Desktop Entry]\nType=Application\nName=x\nExec=%s/tellarion\n' "$app_dir" > "$autostart_entry"
-dpkg -r "$package" >/dev/null
-for f in "$app_dir/tellarion" /usr/bin/tellarion /usr/share/applications/tellarion.desktop \
-         /usr/share/icons/hicolor/256x256/apps/tellarion.png "$autostart_entry"; do
-    [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f left after dpkg -r"
-done
-dpkg --purge "$package" >/dev/null
-[ ! -e "$app_dir" ] || fail "$app_dir left after purge: $(ls -A "$app_dir")"
+check_installed
+start_client "$src/packaging/start-to-login.sh"
+remove_package
 say "OK: installs, starts to its login window, removes cleanly"
