@@ -450,7 +450,7 @@ void TForm_login::FormCloseQuery()
 {
     Timer1->stop();
     if (!Tclose)
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // quit() would close the main window too, recording its geometry
 }
 
 void TForm_login::keyPressEvent(QKeyEvent *event)

@@ -198,7 +198,9 @@ void TForm_Main::recoverHisFormSize()
     if (placement.topLeft) {
         move(*placement.topLeft);
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        move(screen->geometry().center() - QPoint(placement.size.width() / 2, placement.size.height() / 2));
+        QRect centred(QPoint(), placement.size);
+        centred.moveCenter(screen->geometry().center());
+        move(centred.topLeft());
     }
 }
 
@@ -360,7 +362,6 @@ void TForm_Main::btnCaptureClick()
         if (DM)
             DM->closeCapture();
         frmCapture = new TfrmCapture();
-        frmCapture->setAttribute(Qt::WA_DeleteOnClose);
         frmCapture->show();
     } catch (const std::exception &error) {
         log(QStringLiteral("消息处理异常！") + QString::fromLocal8Bit(error.what()));
