@@ -139,7 +139,9 @@ void TForm_login::buildComponents()
 
     RzCheckBox1 = new QCheckBox(QStringLiteral("自动登录"), this);
     RzCheckBox1->setGeometry(219, 148, 83, 15);
-    RzCheckBox1->setStyleSheet(dark);
+    QPalette blackText = RzCheckBox1->palette();
+    blackText.setColor(QPalette::WindowText, Qt::black);
+    RzCheckBox1->setPalette(blackText);
 
     BitBtn1 = new QPushButton(QIcon(runtimePicture("button-ok.png")), QStringLiteral("确定"), this);
     BitBtn1->setGeometry(214, 166, 75, 24);
