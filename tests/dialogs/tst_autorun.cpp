@@ -78,7 +78,8 @@ private slots:
         QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
         QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
         QVERIFY(text.contains(QStringLiteral("\nName=自动启动的项值名称\n")));
-        QVERIFY(text.contains(QStringLiteral("\nExec=") + AppPaths::exeFilePath() + u'\n'));
+        QCOMPARE(AutoRun::execProgram(AutoRun::readExec(m_xdg->entryFile()).value_or(QString())),
+                 std::optional<QString>(AppPaths::exeFilePath()));
         // Every user's session reads it.
         QVERIFY(entry.permissions() & QFileDevice::ReadOther);
 
@@ -92,19 +93,22 @@ private slots:
     // confirming rewrites any other entry with the exact path.
     void queryMatchesExactly_data()
     {
-        const QByteArray exe = AppPaths::exeFilePath().toUtf8();
+        const QString path = AppPaths::exeFilePath();
+        const QByteArray exe = AutoRun::execValue(path).toUtf8(); // quoted only where it must be
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<bool>("starts");
         QTest::newRow("exact") << entryWithExec("Exec=" + exe) << true;
         QTest::newRow("spaces round the equals sign") << entryWithExec("Exec = " + exe) << true;
-        QTest::newRow("desktop entry quoting") << entryWithExec("Exec=\"" + exe + "\"") << true;
-        QTest::newRow("other letter case") << entryWithExec("Exec=" + exe.toUpper()) << false;
-        QTest::newRow("literal quotes") << entryWithExec("Exec=\"\\\\\"" + exe + "\\\\\"\"") << false;
-        QTest::newRow("shell quotes") << entryWithExec("Exec='" + exe + "'") << false;
+        QTest::newRow("desktop entry quoting") << entryWithExec("Exec=\"" + path.toUtf8() + "\"") << true;
+        QTest::newRow("other letter case")
+            << entryWithExec("Exec=" + AutoRun::execValue(path.toUpper()).toUtf8()) << false;
+        QTest::newRow("literal quotes")
+            << entryWithExec("Exec=\"\\\\\"" + path.toUtf8() + "\\\\\"\"") << false;
+        QTest::newRow("shell quotes") << entryWithExec("Exec='" + path.toUtf8() + "'") << false;
         QTest::newRow("moved executable")
-            << entryWithExec("Exec=/opt/elsewhere/" + QFileInfo(exe).fileName().toUtf8()) << false;
+            << entryWithExec("Exec=/opt/elsewhere/" + QFileInfo(path).fileName().toUtf8()) << false;
         QTest::newRow("with an argument") << entryWithExec("Exec=" + exe + " --hidden") << false;
-        QTest::newRow("open quote") << entryWithExec("Exec=\"" + exe) << false;
+        QTest::newRow("open quote") << entryWithExec("Exec=\"" + path.toUtf8()) << false;
         QTest::newRow("no Exec") << entryWithExec("TryExec=" + exe) << false;
         QTest::newRow("Exec in another group")
             << QByteArray("[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=" + exe + "\n")
