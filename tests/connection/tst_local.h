@@ -5,3 +5,4 @@
 int runChannelTests(int argc, char **argv);
 int runFileServerTests(int argc, char **argv);
 int runPublishingTests(int argc, char **argv);
+int runSimulatorTests(int argc, char **argv);

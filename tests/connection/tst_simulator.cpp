@@ -1,0 +1,112 @@
+// Whole-server flows against the project's queue-server simulator: local
+// mode on 127.0.0.5, cloud mode on 127.0.0.6.
+#include "tst_local.h"
+
+#include "Simulator.h"
+#include "TestSupport.h"
+
+#include "AppPaths.h"
+#include "Session.h"
+#include "TDM.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestSimulator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void localModeRefreshesAcrossRestarts();
+    void publishedPictureIsFetched();
+    void cloudModeRefreshesThroughPolling();
+};
+
+void TestSimulator::localModeRefreshesAcrossRestarts()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.0.5", "--http-port", "0", "--port80", "off"}));
+    runMode = QStringLiteral("local");
+    globalDomain = QStringLiteral("127.0.0.5");
+    gwindowCode = QStringLiteral("W01");
+    TDM dm;
+    QSignalSpy adds(&dm, &TDM::refresh4addQueue);
+    QSignalSpy calls(&dm, &TDM::refresh4call);
+    dm.startServer();
+    QTRY_COMPARE_WITH_TIMEOUT(sim.control("state").at("channelClients").size(), size_t(1), 10000);
+
+    sim.control("addCustomer");
+    QTRY_COMPARE(adds.size(), 1);
+    sim.control("call?windowCode=W01");
+    QTRY_COMPARE(calls.size(), 1);
+    sim.control("cancel?number=A002");
+
+    // The server drops the connection; the next scan reconnects and logs in.
+    sim.control("addCustomer?push=false");
+    sim.control("dropConnections?target=channel");
+    QTRY_COMPARE(dm.messageClient->state(), QAbstractSocket::UnconnectedState);
+    dm.tmConnectScanTimer();
+    QTRY_COMPARE(dm.messageClient->state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE(sim.control("state").at("channelClients").size(), size_t(1));
+    sim.control("addCustomer");
+    QTRY_COMPARE(adds.size(), 2);
+    QCOMPARE(calls.size(), 1);
+    const QStringList log = takeLog();
+    QCOMPARE(log.count(QStringLiteral("连接服务器成功")), 2);
+    QVERIFY(linesStartingWith(log, QStringLiteral("消息处理异常！")).isEmpty());
+}
+
+void TestSimulator::publishedPictureIsFetched()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.0.5", "--http-port", "0", "--channel-port", "0"}));
+    globalDomain = QStringLiteral("127.0.0.5");
+    gwindowCode = QStringLiteral("W01");
+    ipAddress = QStringLiteral("127.0.0.1");
+    QDir().mkpath(AppPaths::captureDir());
+    const QByteArray picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(64 * 1024, 'p') + QByteArray("\xFF\xD9", 2);
+    QFile file(AppPaths::captureDir() + "/31120000.jpg");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(picture);
+    file.close();
+
+    TDM dm;
+    dm.RtcHttpServer1.start();
+    QVERIFY(dm.RtcHttpServer1.isListening());
+    dm.showCapture(QStringLiteral("31120000.jpg"));
+    Json::Value capture;
+    QTRY_VERIFY((capture = sim.control("captures").at("captures").back()).value("state", "") != "fetching");
+    QCOMPARE(capture.value("state", ""), std::string("ok"));
+    QCOMPARE(capture.value("length", 0), int(picture.size()));
+    QVERIFY(capture.at("contentType").is_null());
+    dm.closeCapture();
+    QCOMPARE(sim.control("captures").at("captures").back().value("shown", true), false);
+}
+
+void TestSimulator::cloudModeRefreshesThroughPolling()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--mode", "cloud", "--bind", "127.0.0.6", "--poll-hold", "1"}));
+    runMode = QStringLiteral("YUN_MODE");
+    ghttpSchema = QStringLiteral("http://");
+    globalDomain = QStringLiteral("127.0.0.6");
+    gserverPort = QStringLiteral("80");
+    queueToken = QStringLiteral("simtoken0001");
+    TDM dm;
+    QSignalSpy remains(&dm, &TDM::refreshRemain);
+    dm.startServer();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.control("records?kind=http_request&path=/index.php").at("records").empty(),
+                             10000);
+    sim.control("addCustomer");
+    QTRY_VERIFY_WITH_TIMEOUT(remains.size() >= 1, 10000);
+    QVERIFY(linesStartingWith(takeLog(), QStringLiteral("程序遇到未知异常！")).isEmpty());
+}
+
+int runSimulatorTests(int argc, char **argv)
+{
+    TestSimulator test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_simulator.moc"
