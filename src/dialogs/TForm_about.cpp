@@ -24,6 +24,7 @@ TForm_about::TForm_about(QWidget *parent) : QDialog(parent)
                                             "我们的每一份坚持，都是为了作品价值得到最大的体现。"),
                              this);
     lblAbountUs->setGeometry(8, 119, 348, 24);
+    lblAbountUs->setTextFormat(Qt::PlainText); // the configured text is shown as written
     lblAbountUs->setWordWrap(true);
     lblAbountUs->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 

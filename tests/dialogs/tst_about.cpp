@@ -73,6 +73,7 @@ private slots:
         QTest::newRow("key missing") << "其他" << "1" << kBuiltInText;
         QTest::newRow("empty value") << "关于我们" << "" << kBuiltInText;
         QTest::newRow("configured") << "关于我们" << "欢迎使用" << "欢迎使用";
+        QTest::newRow("markup shown as written") << "关于我们" << "<b>欢迎</b>" << "<b>欢迎</b>";
         QTest::newRow("version not configurable") << "version" << "1999" << kBuiltInText;
     }
     void texts()
@@ -85,6 +86,7 @@ private slots:
 
         TForm_about box;
         QCOMPARE(box.lblAbountUs->text(), about);
+        QCOMPARE(box.lblAbountUs->textFormat(), Qt::PlainText);
         QCOMPARE(box.version->text(), QStringLiteral("版本：20210202"));
     }
 
