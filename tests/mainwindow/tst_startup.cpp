@@ -137,7 +137,7 @@ private:
 // fixed channel port cannot meet another test's.
 class Simulator {
 public:
-    Simulator()
+    explicit Simulator(const QString &mode)
     {
         const auto random = QRandomGenerator::global();
         address = QStringLiteral("127.%1.%2.%3").arg(random->bounded(100, 250)).arg(random->bounded(1, 250))
@@ -145,7 +145,8 @@ public:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("python3"),
                       {qEnvironmentVariable("TELLARION_SOURCE_DIR") + "/tools/queue-sim/queue_sim.py", "--mode",
-                       "local", "--bind", address, "--http-port", "0", "--port80", "off", "--control-port", "0"});
+                       mode, "--bind", address, "--http-port", "0", "--cloud-port", "0", "--port80", "off",
+                       "--control-port", "0"});
     }
     ~Simulator()
     {
@@ -160,8 +161,9 @@ public:
                 continue;
             const QJsonObject info = QJsonDocument::fromJson(line.mid(6)).object();
             httpPort = info["ports"].toObject()["http"].toInt();
+            cloudPort = info["ports"].toObject()["cloud"].toInt();
             control = info["control"].toString().toUtf8();
-            return httpPort > 0;
+            return httpPort > 0 || cloudPort > 0;
         }
         return false;
     }
@@ -183,11 +185,28 @@ public:
 
     QString address;
     int httpPort = 0;
+    int cloudPort = 0;
 
 private:
     QProcess process;
     QByteArray control;
 };
+
+// The main window appears once the automatic login has closed the login window.
+std::optional<Window> mainWindowOf(qint64 pid)
+{
+    if (windowNamed(pid, QStringLiteral("登陆")))
+        return std::nullopt;
+    return windowNamed(pid, QStringLiteral("Orvane"));
+}
+
+bool hasRecord(const QJsonArray &records, const QString &field, const QString &part)
+{
+    for (const QJsonValue &record : records)
+        if (record[field].toString().contains(part))
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -199,6 +218,7 @@ private slots:
     void secondInstanceLeavesTheFirstRunning();
     void titleFromProductName();
     void closeRecordsGeometryAndTheNextStartRestoresIt();
+    void cloudAutomaticLogin();
     void webEngineThatCannotStart();
 };
 
@@ -254,7 +274,7 @@ void TestStartup::titleFromProductName()
 
 void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
 {
-    Simulator simulator;
+    Simulator simulator(QStringLiteral("local"));
     QVERIFY(simulator.ready());
     Installation installation;
     installation.set(kSettings, QStringLiteral("runMode"), QStringLiteral("local"));
@@ -268,10 +288,7 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
     const auto run = [&](const std::function<void(const Window &)> &whileShown) {
         const auto process = installation.start(logon);
         std::optional<Window> main;
-        // The main window appears once the automatic login has closed the login window.
-        QTRY_VERIFY_WITH_TIMEOUT(!windowNamed(process->processId(), QStringLiteral("登陆"))
-                                     && (main = windowNamed(process->processId(), QStringLiteral("Orvane"))),
-                                 kWindowTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT((main = mainWindowOf(process->processId())), kWindowTimeoutMs);
         whileShown(*main);
         const qint64 before = simulator.lastRecord();
         sendCloseRequest(*main);
@@ -283,7 +300,12 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
 
     run([&](const Window &main) {
         QCOMPARE(geometryOf(main).size(), QSize(460, 500));
-        QVERIFY(!simulator.records(0, QStringLiteral("http_request")).isEmpty());
+        QVERIFY(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
+                          QStringLiteral("/login/loginByWindow.do?windowCode=W01")));
+        // The login started the server connection: the channel logs the counter in.
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecord(simulator.records(0, QStringLiteral("channel_message")),
+                                           QStringLiteral("text"), QStringLiteral("\"login\"")),
+                                 kWindowTimeoutMs);
         xdotool({"windowsize", main.id, "610", "455"});
         xdotool({"windowmove", main.id, "57", "66"});
         QTRY_COMPARE(geometryOf(main), QRect(57, 66, 610, 455));
@@ -296,6 +318,34 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
     QCOMPARE(installation.get(kSettings, QStringLiteral("formtop")), QStringLiteral("66"));
 
     run([&](const Window &main) { QCOMPARE(geometryOf(main), QRect(57, 66, 610, 455)); });
+}
+
+void TestStartup::cloudAutomaticLogin()
+{
+    Simulator simulator(QStringLiteral("cloud"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    installation.set(kSettings, QStringLiteral("runMode"), QStringLiteral("YUN_MODE"));
+    installation.set(kSettings, QStringLiteral("serverAddress"),
+                     simulator.address + u':' + QString::number(simulator.cloudPort));
+    installation.set(kSettings, QStringLiteral("httpSchema"), QStringLiteral("http://"));
+    installation.set(kLogin, QStringLiteral("用户"), QStringLiteral("staff01"));
+    installation.set(kLogin, QStringLiteral("密码"), QStringLiteral("123456")); // plain, as an older version kept it
+    installation.set(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    QTemporaryDir logon;
+
+    const auto process = installation.start(logon);
+    std::optional<Window> main;
+    QTRY_VERIFY_WITH_TIMEOUT((main = mainWindowOf(process->processId())), kWindowTimeoutMs);
+    QVERIFY(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
+                      QStringLiteral("a=ajaxLogin&userName=staff01&userPwd=123456")));
+    const QString storedPassword = installation.get(kLogin, QStringLiteral("密码"));
+    QVERIFY2(!storedPassword.isEmpty() && storedPassword != QStringLiteral("123456"), qPrintable(storedPassword));
+    QVERIFY(!installation.get(kLogin, QStringLiteral("token")).isEmpty());
+    QCOMPARE(geometryOf(*main).width(), 672);
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(process->exitCode(), 0);
 }
 
 void TestStartup::webEngineThatCannotStart()
