@@ -38,8 +38,9 @@ QPointF GetTransPoint(int x, int y)
 
 void paintRect(QPainter &g, QPoint bp, QPoint ep)
 {
+    // Pixel strips: crisp, with whole corners, under anti-aliasing too.
     if (const std::optional<Outline> o = DrawRect(bp, ep))
-        g.drawRect(QRectF(o->x, o->y, o->width, o->height));
+        drawOutline(g, *o, QColor::fromRgba(kCaptureRed));
 }
 
 void paintText(QPainter &g, QPoint topLeft, const QString &text)
@@ -50,7 +51,9 @@ void paintText(QPainter &g, QPoint topLeft, const QString &text)
 
 void paintLine(QPainter &g, QPoint from, QPoint to)
 {
-    g.drawLine(GetTransPoint(from.x(), from.y()), GetTransPoint(to.x(), to.y()));
+    // Qt puts pixel centres at half coordinates; the points name pixels.
+    const QPointF centre(0.5, 0.5);
+    g.drawLine(GetTransPoint(from.x(), from.y()) + centre, GetTransPoint(to.x(), to.y()) + centre);
 }
 
 void paintItem(QPainter &g, const TbgedPoint &item)
@@ -143,10 +146,7 @@ void paintAnnotations(QImage &target, const std::vector<TbgedPoint> &items,
         return;
     QPainter g(&target);
     g.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    // Pixel centres at integer coordinates: integer outlines stay one pixel
-    // wide and cover width + 1 pixels, as on the overlay.
-    g.translate(0.5, 0.5);
-    g.setPen(QPen(QColor::fromRgba(kCaptureRed), 1));
+    g.setPen(QPen(QColor::fromRgba(kCaptureRed), 1, Qt::SolidLine, Qt::FlatCap));
     g.setBrush(Qt::NoBrush);
     g.setFont(captureFont());
     for (const TbgedPoint &item : items)

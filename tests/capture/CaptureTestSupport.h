@@ -1,0 +1,92 @@
+#pragma once
+
+#include "TfrmCapture.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+// A fixed synthetic screen: 16 x 16 blocks of distinct colours, none of them
+// the overlay's red or white.
+inline QRgb patternPixel(int x, int y)
+{
+    const int bx = x / 16;
+    const int by = y / 16;
+    return qRgb((bx * 37) % 200, (by * 59) % 200 + 20, ((bx + by) * 23) % 200 + 10);
+}
+
+inline QImage patternScreen(QSize size)
+{
+    QImage screen(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(screen.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = patternPixel(x, y);
+    }
+    return screen;
+}
+
+inline TfrmCapture *newOverlay(const QImage &screen)
+{
+    return new TfrmCapture([screen](QImage &bitmap) { bitmap = screen; });
+}
+
+// What a full paint of the overlay shows now (child controls aside).
+inline QImage renderOverlay(TfrmCapture &overlay)
+{
+    QImage out(overlay.size(), QImage::Format_RGB32);
+    QPainter g(&out);
+    overlay.FormPaint(g);
+    return out;
+}
+
+// Mouse events as the platform delivers them to the overlay, in Qt's order.
+class MouseDriver {
+public:
+    explicit MouseDriver(QWidget *target) : m_target(target) {}
+
+    void press(QPoint pt, Qt::MouseButton button = Qt::LeftButton)
+    {
+        m_buttons |= button;
+        send(QEvent::MouseButtonPress, pt, button);
+    }
+    void move(QPoint pt) { send(QEvent::MouseMove, pt, Qt::NoButton); }
+    void release(QPoint pt, Qt::MouseButton button = Qt::LeftButton)
+    {
+        m_buttons &= ~button;
+        send(QEvent::MouseButtonRelease, pt, button);
+    }
+    void click(QPoint pt, Qt::MouseButton button = Qt::LeftButton)
+    {
+        press(pt, button);
+        release(pt, button);
+    }
+    void drag(QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton)
+    {
+        press(from, button);
+        move((from + to) / 2);
+        move(to);
+        release(to, button);
+    }
+    // Qt delivers the second press, then the double click, then the release.
+    void doubleClick(QPoint pt)
+    {
+        click(pt);
+        press(pt);
+        send(QEvent::MouseButtonDblClick, pt, Qt::LeftButton);
+        release(pt);
+    }
+
+private:
+    void send(QEvent::Type type, QPoint pt, Qt::MouseButton button)
+    {
+        QMouseEvent event(type, QPointF(pt), m_target->mapToGlobal(QPointF(pt)), button, m_buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(m_target, &event);
+    }
+
+    QWidget *m_target;
+    Qt::MouseButtons m_buttons;
+};
