@@ -7,7 +7,10 @@
 #include "Session.h"
 #include "StartUp.h"
 #include "TApplication.h"
+#include "TFormLog.h"
 #include "TForm_Main.h"
+#include "TForm_about.h"
+#include "TForm_config.h"
 #include "TForm_login.h"
 #include "TestHttpServer.h"
 
@@ -78,6 +81,7 @@ private slots:
     void explicitCloudModeReadsThePort();
     void storedGeometryIsApplied();
     void geometryIsRecordedInOrder();
+    void toolbarOpensFreshDialogs();
     void loginGivingUpLeavesNoBrowser();
     void localLoginHandsOverToTheMainWindow();
 };
@@ -177,6 +181,35 @@ void TestMainWindow::geometryIsRecordedInOrder()
     QVERIFY(text.indexOf("formwidth") < text.indexOf("formheight"));
     QVERIFY(text.indexOf("formheight") < text.indexOf("formleft"));
     QVERIFY(text.indexOf("formleft") < text.indexOf("formtop"));
+}
+
+void TestMainWindow::toolbarOpensFreshDialogs()
+{
+    const auto form = create();
+    const auto openedModally = [](auto &global) {
+        QTimer::singleShot(0, [&global] {
+            QVERIFY(global && global->isVisible() && global->isModal());
+            QCOMPARE(global->parentWidget(), Form_Main);
+            global->reject();
+        });
+    };
+    Form_Main = form.get();
+    openedModally(Form_config);
+    form->SpeedButton4->click();
+    QVERIFY(!Form_config);
+    openedModally(Form_about);
+    form->btnAbout->click();
+    QVERIFY(!Form_about);
+
+    FormLog = new TFormLog(form.get());
+    QTimer::singleShot(0, FormLog, [] {
+        QVERIFY(FormLog->isVisible());
+        FormLog->hide();
+    });
+    form->SpeedButton3->click();
+    QVERIFY(!FormLog->isVisible());
+    FormLog = nullptr;
+    Form_Main = nullptr;
 }
 
 void TestMainWindow::loginGivingUpLeavesNoBrowser()
