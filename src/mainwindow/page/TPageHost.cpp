@@ -1,0 +1,299 @@
+#include "TPageHost.h"
+
+#include "AppPaths.h"
+#include "BridgePage.h"
+#include "Ini.h"
+#include "Log.h"
+#include "PageAddresses.h"
+#include "PageBridge.h"
+#include "Session.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <chrono>
+
+namespace {
+
+QString newBridgeToken()
+{
+    return QStringLiteral("\u0001tellarion-bridge:%1:")
+        .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+qint64 steadyNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString askSavePath(QWidget *parent, const QString &proposedPath)
+{
+    return QFileDialog::getSaveFileName(parent, QString(), proposedPath);
+}
+
+QWebEngineScript nativeFunctionsScript(const QString &token)
+{
+    // Every frame of every document, before the document's own scripts, in
+    // the page's own script world.
+    QWebEngineScript script;
+    script.setName(QStringLiteral("tellarion-native-functions"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(
+        PageBridge::nativeFunctionsScript(token, PageBridge::fetchConfigAnswer(clientIdentity)));
+    return script;
+}
+
+QString terminationText(int status)
+{
+    switch (status) {
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return QStringLiteral("异常结束");
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("崩溃");
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("被终止");
+    default:
+        return QStringLiteral("结束");
+    }
+}
+
+} // namespace
+
+TPageHost::TPageHost(QWidget *parent)
+    : QWidget(parent),
+      m_stack(new QStackedLayout(this)),
+      m_bridgeToken(newBridgeToken()),
+      m_saveDialog(askSavePath),
+      m_clock(steadyNowMs)
+{
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_reloadTimer.setSingleShot(true);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &TPageHost::reloadPage);
+}
+
+TPageHost::~TPageHost()
+{
+    // The page goes before its profile, and answers still pending with it
+    // are not reported from a host going down.
+    blockSignals(true);
+    delete Chromium1;
+    m_page.reset();
+}
+
+void TPageHost::loadWebAfterLogin()
+{
+    AppLog::append(QStringLiteral("loadWebAfterLogin"));
+    m_startUrl = QUrl(PageAddresses::callingPage());
+}
+
+bool TPageHost::createBrowser()
+{
+    if (Chromium1)
+        return false;
+    m_profile = std::make_unique<QWebEngineProfile>();
+    connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this,
+            &TPageHost::Chromium1BeforeDownload);
+    m_page = createPage();
+
+    Chromium1 = new QWebEngineView(this);
+    Chromium1->setContextMenuPolicy(Qt::NoContextMenu);
+    Chromium1->setPage(m_page.get());
+    m_stack->addWidget(Chromium1);
+    m_stack->setCurrentWidget(Chromium1);
+    Chromium1->load(m_startUrl);
+    emit captionChanged(QString());
+    return true;
+}
+
+std::unique_ptr<BridgePage> TPageHost::createPage()
+{
+    auto page = std::make_unique<BridgePage>(m_bridgeToken, m_profile.get());
+    page->scripts().insert(nativeFunctionsScript(m_bridgeToken));
+    connect(page.get(), &BridgePage::nativeCalled, this, &TPageHost::nativeCall);
+    connect(page.get(), &QWebEnginePage::titleChanged, this, &TPageHost::Chromium1TitleChange);
+    connect(page.get(), &QWebEnginePage::windowCloseRequested, this, &TPageHost::Chromium1Close);
+    connect(page.get(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                Chromium1RenderProcessTerminated(status, exitCode);
+            });
+    return page;
+}
+
+bool TPageHost::isInitialized() const
+{
+    return Chromium1 != nullptr;
+}
+
+void TPageHost::changeStaffClick()
+{
+    m_startUrl = QUrl(PageAddresses::staffLogin());
+    if (Chromium1)
+        Chromium1->load(m_startUrl);
+}
+
+void TPageHost::invokeJavascript(const QString &script)
+{
+    if (!isInitialized())
+        return;
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [this](const QVariant &value) {
+        const PageBridge::Answer answer = PageBridge::parseEvalJsAnswer(value);
+        emit javascriptAnswered(answer.ok, answer.text);
+    });
+}
+
+void TPageHost::notifyRefresh4addQueue()
+{
+    invokeJavascript(QStringLiteral("notifyRefresh4addQueue()"));
+}
+
+void TPageHost::notifyRefresh4call()
+{
+    invokeJavascript(QStringLiteral("notifyRefresh4call()"));
+}
+
+void TPageHost::notifyRefreshRemain()
+{
+    invokeJavascript(QStringLiteral("processQueueChange()"));
+}
+
+void TPageHost::notifyMoveOrResizeStarted()
+{
+    // The page's pop-ups are separate windows whose parent is the view.
+    QWidget *popup = QApplication::activePopupWidget();
+    if (Chromium1 && popup && popup->parentWidget() == Chromium1)
+        popup->close();
+}
+
+void TPageHost::setSaveDialog(SaveDialog dialog)
+{
+    m_saveDialog = std::move(dialog);
+}
+
+void TPageHost::setClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+void TPageHost::nativeCall(const QString &name)
+{
+    if (name == QLatin1String(PageBridge::kCall4login))
+        // Behind whatever waits on the main thread, not inside the browser's event.
+        QMetaObject::invokeMethod(this, &TPageHost::nativeCall4login, Qt::QueuedConnection);
+    else if (name == QLatin1String(PageBridge::kRequestNotifyNewWaitor))
+        m_callSound.play(QStringLiteral("notify.wav"));
+    emit nativeFunctionCalled(name);
+}
+
+void TPageHost::nativeCall4login()
+{
+    AppLog::append(QStringLiteral("call4login from bridge"));
+    const QString user = readini(QStringLiteral("登陆信息"), QStringLiteral("用户"));
+    const QString password = readini(QStringLiteral("登陆信息"), QStringLiteral("密码"));
+    invokeJavascript(PageBridge::bridgeLoginScript(user, password, PageAddresses::bridgeLoginTarget()));
+    AppLog::append(QStringLiteral("end call bridgeLogin"));
+    emit initRequested();
+}
+
+void TPageHost::Chromium1TitleChange()
+{
+    // The page's own title is never shown.
+    emit captionChanged(productName);
+}
+
+void TPageHost::Chromium1BeforeDownload(QWebEngineDownloadRequest *download)
+{
+    const QString directory = AppPaths::downloadDir();
+    // When the directory cannot be made, the path is proposed all the same.
+    QDir().mkpath(directory);
+    const QString chosen =
+        m_saveDialog(this, directory + QLatin1Char('/') + download->suggestedFileName());
+    if (chosen.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    const QFileInfo target(chosen);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    download->accept();
+}
+
+void TPageHost::Chromium1Close()
+{
+    // The page must not be released inside its own signal.
+    QMetaObject::invokeMethod(this, &TPageHost::BrowserDestroyMsg, Qt::QueuedConnection);
+}
+
+void TPageHost::BrowserDestroyMsg()
+{
+    m_reloadTimer.stop();
+    delete Chromium1;
+    Chromium1 = nullptr;
+    m_page.reset();
+    emit browserClosed();
+}
+
+void TPageHost::Chromium1RenderProcessTerminated(int status, int exitCode)
+{
+    const bool reload = m_reloadBudget.take(m_clock());
+    AppLog::append(QStringLiteral("页面进程%1（退出码 %2），%3")
+                       .arg(terminationText(status))
+                       .arg(exitCode)
+                       .arg(reload ? QStringLiteral("重新载入页面") : QStringLiteral("不再自动载入")));
+    // Reloading from inside the termination signal is not safe.
+    if (reload)
+        m_reloadTimer.start(0);
+    else
+        showCrashPanel();
+}
+
+// A fresh page rather than a reload of the dead one: Qt WebEngine does not
+// reliably give the restarted renderer the native functions' script. The
+// profile, with the page's cookies, stays.
+void TPageHost::reloadPage()
+{
+    if (!Chromium1)
+        return;
+    const QUrl url = m_page->url().isEmpty() ? m_startUrl : m_page->url();
+    std::unique_ptr<BridgePage> dead = std::exchange(m_page, createPage());
+    Chromium1->setPage(m_page.get());
+    m_stack->setCurrentWidget(Chromium1);
+    Chromium1->load(url);
+}
+
+void TPageHost::showCrashPanel()
+{
+    if (!m_crashPanel) {
+        m_crashPanel = createCrashPanel();
+        m_stack->addWidget(m_crashPanel);
+    }
+    m_stack->setCurrentWidget(m_crashPanel);
+}
+
+QWidget *TPageHost::createCrashPanel()
+{
+    auto *panel = new QWidget(this);
+    auto *layout = new QVBoxLayout(panel);
+    layout->addStretch();
+    auto *message = new QLabel(QStringLiteral("页面进程多次异常退出，页面暂时无法显示。"), panel);
+    message->setAlignment(Qt::AlignCenter);
+    layout->addWidget(message);
+    auto *retry = new QPushButton(QStringLiteral("重试"), panel);
+    connect(retry, &QPushButton::clicked, this, &TPageHost::reloadPage);
+    layout->addWidget(retry, 0, Qt::AlignCenter);
+    layout->addStretch();
+    return panel;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "CallSound.h"
+#include "ReloadBudget.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class BridgePage;
+class QStackedLayout;
+class QWebEngineDownloadRequest;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// The main window's browser host panel: the embedded browser with the calling
+// page, the page's native functions and the scripts the client runs in it.
+// The browser has an off-the-record profile of its own; it exists from
+// createBrowser() until the page closes itself.
+class TPageHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPageHost(QWidget *parent = nullptr);
+    ~TPageHost() override;
+
+    // Sets the start address for the run mode; the browser opens it when created.
+    void loadWebAfterLogin();
+    // Creates the browser and opens the start address; false when a browser
+    // exists already.
+    bool createBrowser();
+    bool isInitialized() const;
+
+    // Local mode: the counter's staff-login page replaces the calling page.
+    void changeStaffClick();
+
+    // Runs `script` in the page's main frame; dropped without a browser.
+    void invokeJavascript(const QString &script);
+    void notifyRefresh4addQueue();
+    void notifyRefresh4call();
+    void notifyRefreshRemain();
+
+    // The window is moving: the page's own pop-ups (drop-down lists) close.
+    void notifyMoveOrResizeStarted();
+
+    // The download save dialog: given the proposed path, returns the chosen
+    // one, or an empty text for cancel. Replaceable so tests need no dialog.
+    using SaveDialog = std::function<QString(QWidget *parent, const QString &proposedPath)>;
+    void setSaveDialog(SaveDialog dialog);
+    // Monotonic milliseconds for the reload budget of a dying page.
+    void setClock(std::function<qint64()> clock);
+
+signals:
+    void captionChanged(const QString &caption);
+    // The bridge login is done; the server connection is to start.
+    void initRequested();
+    // The page closed its own window; the browser is gone.
+    void browserClosed();
+    // The page's answer to an invokeJavascript script; nothing in the program
+    // depends on it.
+    void javascriptAnswered(bool ok, const QString &text);
+    // A frame called nativeCall4login or nativeRequestNotifyNewWaitor.
+    void nativeFunctionCalled(const QString &name);
+
+private:
+    std::unique_ptr<BridgePage> createPage();
+    void nativeCall(const QString &name);
+    void nativeCall4login();
+    void Chromium1TitleChange();
+    void Chromium1BeforeDownload(QWebEngineDownloadRequest *download);
+    void Chromium1Close();
+    void BrowserDestroyMsg();
+    void Chromium1RenderProcessTerminated(int status, int exitCode);
+    void reloadPage();
+    void showCrashPanel();
+    QWidget *createCrashPanel();
+
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_crashPanel = nullptr;
+    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<BridgePage> m_page;
+    QWebEngineView *Chromium1 = nullptr;
+    QUrl m_startUrl;
+    const QString m_bridgeToken;
+    CallSound m_callSound;
+    SaveDialog m_saveDialog;
+    std::function<qint64()> m_clock;
+    ReloadBudget m_reloadBudget;
+    QTimer m_reloadTimer;
+};

@@ -1,0 +1,616 @@
+#include "AppPaths.h"
+#include "Ini.h"
+#include "Log.h"
+#include "PageAddresses.h"
+#include "PageBridge.h"
+#include "PageServer.h"
+#include "Session.h"
+#include "TPageHost.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPushButton>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QString kIdentity = QStringLiteral("192.168.1.20-1A2B3C4D");
+
+// The calling page: records what the bridge gives it, in every frame.
+QByteArray callingPage(const QString &crossOrigin)
+{
+    return R"(<!doctype html><html><head><title>calling</title><script>
+window.results = {main: {fetch: nativeFetchConfig(), fetchArgs: nativeFetchConfig(1, 2),
+                         types: [typeof nativeCall4login, typeof nativeFetchConfig,
+                                 typeof nativeRequestNotifyNewWaitor]}};
+window.logins = [];
+window.refreshes = [];
+window.menus = 0;
+function bridgeLogin(user, password, target) { logins.push([user, password, target]); }
+function notifyRefresh4addQueue() { refreshes.push('addQueue'); }
+function notifyRefresh4call() { refreshes.push('call'); }
+function processQueueChange() { refreshes.push('remain'); }
+function tell(frame, what) { document.getElementById(frame).contentWindow.postMessage(what, '*'); }
+addEventListener('message', e => { results[e.data.frame] = e.data; });
+addEventListener('contextmenu', () => { menus++; });
+</script></head><body style="margin:0">
+<a id="blank" href="/popup.html" target="_blank" style="display:block;width:200px;height:40px">new window</a>
+<iframe id="same" src="/inner.html"></iframe>
+<iframe id="cross" src=")" + crossOrigin.toUtf8() + R"(/inner.html"></iframe>
+</body></html>)";
+}
+
+// An inner frame: reports its functions to the top and calls them on request.
+const QByteArray kInnerPage = R"(<!doctype html><html><body><script>
+const native = typeof nativeFetchConfig === 'function';
+parent.postMessage({frame: location.hostname === '127.0.0.2' ? 'cross' : 'same',
+                    fetch: native ? nativeFetchConfig() : null,
+                    types: [typeof nativeCall4login, typeof nativeFetchConfig,
+                            typeof nativeRequestNotifyNewWaitor]}, '*');
+addEventListener('message', e => {
+  if (e.data === 'login') nativeCall4login();
+  if (e.data === 'notify') parent.postMessage({frame: 'notified', ret: String(nativeRequestNotifyNewWaitor())}, '*');
+});
+</script></body></html>)";
+
+QStringList takeLog()
+{
+    QStringList lines;
+    AppLog::takeOver([&](const QStringList &pending) { lines = pending; });
+    return lines;
+}
+
+QWebEngineView *viewOf(TPageHost &host)
+{
+    return host.findChild<QWebEngineView *>();
+}
+
+// A real click on the page's surface, pressed long enough for the renderer.
+void clickPage(TPageHost &host, Qt::MouseButton button, QPoint at)
+{
+    QWidget *surface = viewOf(host)->focusProxy();
+    QVERIFY(surface);
+    QTest::mouseMove(surface, at);
+    QTest::mousePress(surface, button, {}, at);
+    QTest::mouseRelease(surface, button, {}, at, 50);
+}
+
+} // namespace
+
+class TestPageHost : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void pageAddresses_data();
+    void pageAddresses();
+    void stringLiteral_data();
+    void stringLiteral();
+
+    void captionAndStartAddress();
+    void fetchConfigInEveryFrame();
+    void bridgeLogin_data();
+    void bridgeLogin();
+    void notifyNewWaitor();
+    void refreshScripts();
+    void scriptAnswers_data();
+    void scriptAnswers();
+    void scriptsWithoutBrowserAreDropped();
+    void changeStaff();
+    void popupsOpenNothing();
+    void noContextMenu();
+    void downloads_data();
+    void downloads();
+    void killedRendererComesBack();
+    void rendererThatKeepsDyingShowsMessage();
+    void pageClosesItself();
+
+private:
+    std::unique_ptr<TPageHost> openHost(const QString &path = "/callManager/index.do");
+    QString evalJson(TPageHost &host, const QString &expression);
+    QJsonValue evalValue(TPageHost &host, const QString &expression);
+    void killRenderer(TPageHost &host);
+
+    std::unique_ptr<PageServer> m_server;
+    std::unique_ptr<PageServer> m_crossServer;
+};
+
+void TestPageHost::initTestCase()
+{
+    m_server = std::make_unique<PageServer>(QHostAddress("127.0.0.1"));
+    m_crossServer = std::make_unique<PageServer>(QHostAddress("127.0.0.2"));
+    QVERIFY(m_server->listening());
+    QVERIFY(m_crossServer->listening());
+    const QByteArray page = callingPage(m_crossServer->origin());
+    m_server->route("/callManager/index.do", page);
+    m_server->route("/index.php", page);
+    m_server->route("/inner.html", kInnerPage);
+    m_crossServer->route("/inner.html", kInnerPage);
+    m_server->route("/login/staffLoginWindow.do", "<title>staff</title>staff login");
+    m_server->route("/plain.html", "<!doctype html><title>plain</title>no bridge functions");
+    m_server->route("/popup.html", "popup");
+    m_server->route("/report.xls", "col1\tcol2\n1\t2\n", "application/vnd.ms-excel",
+                    "Content-Disposition: attachment; filename=report.xls\r\n");
+    QFile::remove(AppPaths::configFile());
+}
+
+void TestPageHost::init()
+{
+    runMode = "LOCAL";
+    globalDomain = "127.0.0.1";
+    gserverPort = QString::number(m_server->port());
+    gwindowCode = "03";
+    ghttpSchema = "http://";
+    queueToken = "tok123";
+    sysVersion = "20210202";
+    clientIdentity = kIdentity;
+    productName = "Orvane";
+    m_server->clearRequests();
+    takeLog();
+}
+
+std::unique_ptr<TPageHost> TestPageHost::openHost(const QString &path)
+{
+    auto host = std::make_unique<TPageHost>();
+    host->setSaveDialog([](QWidget *, const QString &) { return QString(); });
+    host->resize(800, 600);
+    host->show();
+    if (!QTest::qWaitForWindowExposed(host.get()))
+        return nullptr;
+    host->loadWebAfterLogin();
+    if (path != "/callManager/index.do")
+        host->changeStaffClick(), void();
+    if (!host->createBrowser())
+        return nullptr;
+    QWebEngineView *view = viewOf(*host);
+    if (path != "/callManager/index.do")
+        view->load(QUrl(m_server->origin() + path));
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    if (!loaded.wait(20000) || !loaded.first().first().toBool())
+        return nullptr;
+    takeLog();
+    return host;
+}
+
+// The value of `expression` in the main frame, as JSON text. The answers of
+// other scripts (bridgeLogin, refreshes) are told apart by the prefix.
+QString TestPageHost::evalJson(TPageHost &host, const QString &expression)
+{
+    QSignalSpy answers(&host, &TPageHost::javascriptAnswered);
+    host.invokeJavascript("'#' + JSON.stringify(" + expression + ")");
+    auto found = [&]() -> std::optional<QString> {
+        for (const auto &answer : answers)
+            if (answer.at(1).toString().startsWith('#'))
+                return answer.at(1).toString().mid(1);
+        return std::nullopt;
+    };
+    for (int i = 0; i < 25 && !found(); ++i)
+        answers.wait(200);
+    return found().value_or(QString());
+}
+
+QJsonValue TestPageHost::evalValue(TPageHost &host, const QString &expression)
+{
+    const QByteArray json = "[" + evalJson(host, expression).toUtf8() + "]";
+    return QJsonDocument::fromJson(json).array().at(0);
+}
+
+void TestPageHost::killRenderer(TPageHost &host)
+{
+    const qint64 pid = viewOf(host)->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+}
+
+void TestPageHost::pageAddresses_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("calling");
+    QTest::newRow("local") << "LOCAL" << "" << "http://192.168.1.10:8080/callManager/index.do?windowCode=03&version=20210202";
+    QTest::newRow("cloud") << "YUN_MODE" << "https://" << "https://192.168.1.10/index.php?g=Alone&m=StaffLogin&a=bridge4app&fromChannel=winCef&version=20210202";
+}
+
+void TestPageHost::pageAddresses()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, schema);
+    QFETCH(QString, calling);
+    runMode = mode;
+    ghttpSchema = schema;
+    globalDomain = "192.168.1.10";
+    gserverPort = "8080";
+    QCOMPARE(PageAddresses::callingPage(), calling);
+    QCOMPARE(PageAddresses::staffLogin(),
+             "http://192.168.1.10:8080/login/staffLoginWindow.do?channel=call&windowCode=03");
+    QCOMPARE(PageAddresses::bridgeLoginTarget(),
+             schema + "192.168.1.10/index.php?g=Alone&m=Queue&a=staffIndex4app&token=tok123&loginType=bridge&version=20210202");
+    QCOMPARE(PageBridge::fetchConfigAnswer(kIdentity), R"({"identity":"192.168.1.20-1A2B3C4D"})");
+    QCOMPARE(PageBridge::fetchConfigAnswer(kIdentity).size(), 36);
+}
+
+void TestPageHost::stringLiteral_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("quote and backslash") << R"(a"b\c\"d')";
+    QTest::newRow("line breaks") << "one\ntwo\r\nthree";
+    QTest::newRow("line separators") << QString("a") + QChar(0x2028) + "b" + QChar(0x2029);
+    QTest::newRow("controls") << QString("\x01\t\x1f") + QChar(0x7f);
+    QTest::newRow("chinese and astral") << QString("张三") + QString::fromUcs4(U"\U0001F600");
+}
+
+void TestPageHost::stringLiteral()
+{
+    QFETCH(QString, text);
+    const QString literal = PageBridge::stringLiteral(text);
+    for (const QChar c : literal)
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() < 0x7f, "literal must be plain printable ASCII");
+    const QJsonDocument parsed = QJsonDocument::fromJson(("[" + literal + "]").toUtf8());
+    QCOMPARE(parsed.array().at(0).toString(), text);
+}
+
+void TestPageHost::captionAndStartAddress()
+{
+    TPageHost host;
+    QSignalSpy captions(&host, &TPageHost::captionChanged);
+    host.loadWebAfterLogin();
+    QCOMPARE(takeLog(), QStringList{"loadWebAfterLogin"});
+    QVERIFY(!host.isInitialized());
+    QVERIFY(host.createBrowser());
+    QVERIFY(host.isInitialized());
+    QVERIFY(!host.createBrowser());
+    QCOMPARE(captions.size(), 1);
+    QCOMPARE(captions.first().first().toString(), QString());
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requested("/callManager/index.do"), 20000);
+    QCOMPARE(m_server->requests().first().target,
+             "/callManager/index.do?windowCode=03&version=20210202");
+    QTRY_VERIFY_WITH_TIMEOUT(captions.size() >= 2, 20000);
+    QCOMPARE(captions.last().first().toString(), QString("Orvane"));
+    host.invokeJavascript("document.title = 'changed by the page'");
+    QTRY_COMPARE_WITH_TIMEOUT(viewOf(host)->title(), QString("changed by the page"), 10000);
+    QCOMPARE(captions.last().first().toString(), QString("Orvane"));
+}
+
+void TestPageHost::fetchConfigInEveryFrame()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    const QString expected = R"({"identity":"192.168.1.20-1A2B3C4D"})";
+    const QJsonArray functions{"function", "function", "function"};
+    for (int pass = 0; pass < 2; ++pass) {
+        QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "Object.keys(results).length").toInt() == 3, 10000);
+        const QJsonObject results = evalValue(*host, "results").toObject();
+        for (const QString frame : {"main", "same", "cross"}) {
+            QCOMPARE(results[frame]["fetch"].toString(), expected);
+            QCOMPARE(results[frame]["types"].toArray(), functions);
+        }
+        QCOMPARE(results["main"]["fetchArgs"].toString(), expected);
+        // Again in new documents after a navigation.
+        QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
+        host->invokeJavascript("location.reload()");
+        QVERIFY(loaded.wait(20000));
+    }
+}
+
+void TestPageHost::bridgeLogin_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::newRow("main frame") << "nativeCall4login()";
+    QTest::newRow("cross-origin inner frame") << "tell('cross', 'login')";
+    QTest::newRow("same-origin inner frame") << "tell('same', 'login')";
+}
+
+void TestPageHost::bridgeLogin()
+{
+    QFETCH(QString, caller);
+    const QString user = "张三";
+    const QString password = QString(R"(p"w\d)") + "\n" + QChar(0x2028) + "end";
+    writeini("登陆信息", "用户", user);
+    writeini("登陆信息", "密码", password);
+    auto host = openHost();
+    QVERIFY(host);
+    QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "Object.keys(results).length").toInt() == 3, 10000);
+    QSignalSpy inits(host.get(), &TPageHost::initRequested);
+    takeLog();
+
+    host->invokeJavascript(caller);
+    QTRY_COMPARE_WITH_TIMEOUT(inits.size(), 1, 10000);
+    host->invokeJavascript(caller);
+    QTRY_COMPARE_WITH_TIMEOUT(inits.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(evalValue(*host, "logins.length").toInt(), 2, 10000);
+
+    const QString target = "http://127.0.0.1/index.php?g=Alone&m=Queue&a=staffIndex4app"
+                           "&token=tok123&loginType=bridge&version=20210202";
+    const QJsonArray expected{user, password, target};
+    const QJsonArray logins = evalValue(*host, "logins").toArray();
+    QCOMPARE(logins.at(0).toArray(), expected);
+    QCOMPARE(logins.at(1).toArray(), expected);
+    QCOMPARE(takeLog(), (QStringList{"call4login from bridge", "end call bridgeLogin",
+                                     "call4login from bridge", "end call bridgeLogin"}));
+}
+
+void TestPageHost::notifyNewWaitor()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "Object.keys(results).length").toInt() == 3, 10000);
+    QSignalSpy calls(host.get(), &TPageHost::nativeFunctionCalled);
+    QCOMPARE(evalValue(*host, "String(nativeRequestNotifyNewWaitor())").toString(), QString("undefined"));
+    host->invokeJavascript("tell('cross', 'notify')");
+    QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 2, 10000);
+    QCOMPARE(calls.at(0).first().toString(), QString("nativeRequestNotifyNewWaitor"));
+    QCOMPARE(calls.at(1).first().toString(), QString("nativeRequestNotifyNewWaitor"));
+    QTRY_COMPARE_WITH_TIMEOUT(evalValue(*host, "results.notified && results.notified.ret").toString(),
+                              QString("undefined"), 10000);
+    // Console text that merely looks like a bridge call is not one.
+    host->invokeJavascript("console.debug('nativeRequestNotifyNewWaitor')");
+    QCOMPARE(evalValue(*host, "1").toInt(), 1);
+    QCOMPARE(calls.size(), 2);
+    QVERIFY(takeLog().isEmpty());
+}
+
+void TestPageHost::refreshScripts()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    host->notifyRefresh4addQueue();
+    host->notifyRefresh4call();
+    host->notifyRefreshRemain();
+    QTRY_COMPARE_WITH_TIMEOUT(evalValue(*host, "refreshes").toArray(),
+                              (QJsonArray{"addQueue", "call", "remain"}), 10000);
+
+    // A page without these functions: the failure stays in the page.
+    QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
+    host->invokeJavascript("location.href = '/plain.html'");
+    QVERIFY(loaded.wait(20000));
+    QSignalSpy answers(host.get(), &TPageHost::javascriptAnswered);
+    host->notifyRefresh4addQueue();
+    host->notifyRefreshRemain();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
+    for (const auto &answer : answers)
+        QCOMPARE(answer.first().toBool(), false);
+    QVERIFY(takeLog().isEmpty());
+}
+
+void TestPageHost::scriptAnswers_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("text");
+    const QString unsupported = "Result data type need to be string, int, uint or double!";
+    QTest::newRow("integer") << "3" << true << "3";
+    QTest::newRow("negative") << "-7" << true << "-7";
+    QTest::newRow("double") << "3.5" << true << "3.5";
+    QTest::newRow("15 digits") << "1/3" << true << "0.333333333333333";
+    QTest::newRow("beyond int") << "4000000000" << true << "4000000000";
+    QTest::newRow("true") << "true" << true << "-1";
+    QTest::newRow("false") << "1 > 2" << true << "0";
+    QTest::newRow("text") << "'abc' + 'd'" << true << "abcd";
+    QTest::newRow("object") << "({a: 1})" << false << unsupported;
+    QTest::newRow("array") << "[1, 2]" << false << unsupported;
+    QTest::newRow("exception") << "noSuchFunction()" << false << "";
+    QTest::newRow("undefined") << "undefined" << false << "";
+}
+
+void TestPageHost::scriptAnswers()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, ok);
+    QFETCH(QString, text);
+    static std::unique_ptr<TPageHost> host;
+    if (!host)
+        host = openHost("/plain.html");
+    QVERIFY(host);
+    QSignalSpy answers(host.get(), &TPageHost::javascriptAnswered);
+    host->invokeJavascript(script);
+    QVERIFY(answers.wait(10000));
+    QCOMPARE(answers.first().at(0).toBool(), ok);
+    QCOMPARE(answers.first().at(1).toString(), text);
+    if (QByteArray(QTest::currentDataTag()) == "undefined")
+        host.reset();
+}
+
+void TestPageHost::scriptsWithoutBrowserAreDropped()
+{
+    TPageHost host;
+    QSignalSpy answers(&host, &TPageHost::javascriptAnswered);
+    host.loadWebAfterLogin();
+    host.invokeJavascript("1");
+    host.notifyRefresh4addQueue();
+    host.notifyMoveOrResizeStarted();
+    host.changeStaffClick();
+    QVERIFY(!answers.wait(300));
+    QVERIFY(!host.isInitialized());
+    QVERIFY(!viewOf(host));
+    QVERIFY(!m_server->requested("/login/staffLoginWindow.do"));
+}
+
+void TestPageHost::changeStaff()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    QSignalSpy captions(host.get(), &TPageHost::captionChanged);
+    QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
+    host->changeStaffClick();
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(m_server->requests().last().target, "/login/staffLoginWindow.do?channel=call&windowCode=03");
+    QCOMPARE(viewOf(*host)->url().toString(),
+             m_server->origin() + "/login/staffLoginWindow.do?channel=call&windowCode=03");
+    for (const auto &caption : captions)
+        QCOMPARE(caption.first().toString(), QString("Orvane"));
+}
+
+void TestPageHost::popupsOpenNothing()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    host->invokeJavascript("window.open('/popup.html')");
+    host->invokeJavascript("window.open('/popup.html', 'named', 'width=200')");
+
+    clickPage(*host, Qt::LeftButton, QPoint(50, 20));
+    QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "document.activeElement.id").toString() == "blank", 10000);
+    // Give the refused windows time to have shown up anywhere.
+    QTest::qWait(500);
+    QVERIFY(!m_server->requested("/popup.html"));
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+    QVERIFY(viewOf(*host)->url().path() == "/callManager/index.do");
+}
+
+void TestPageHost::noContextMenu()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    clickPage(*host, Qt::RightButton, QPoint(400, 300));
+    QTRY_COMPARE_WITH_TIMEOUT(evalValue(*host, "menus").toInt(), 1, 10000);
+    QTest::qWait(500);
+    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(!host->findChild<QMenu *>());
+}
+
+void TestPageHost::downloads_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("saved") << true;
+}
+
+void TestPageHost::downloads()
+{
+    QFETCH(bool, accept);
+    QDir(AppPaths::downloadDir()).removeRecursively();
+    const QString chosen = AppPaths::exeDir() + "/saved/my-report.xls";
+    QFile::remove(chosen);
+    auto host = openHost();
+    QVERIFY(host);
+    QStringList proposed;
+    bool directoryExisted = false;
+    host->setSaveDialog([&](QWidget *, const QString &path) {
+        proposed << path;
+        directoryExisted = QFileInfo(AppPaths::downloadDir()).isDir();
+        return accept ? chosen : QString();
+    });
+    host->invokeJavascript("location.href = '/report.xls'");
+    QTRY_COMPARE_WITH_TIMEOUT(proposed.size(), 1, 10000);
+    QCOMPARE(proposed.first(), AppPaths::exeDir() + "/download/report.xls");
+    QVERIFY(directoryExisted);
+    if (accept) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(chosen).size() == 14, 10000);
+    } else {
+        QCOMPARE(evalValue(*host, "1").toInt(), 1);
+        QVERIFY(QDir(AppPaths::downloadDir()).isEmpty());
+        QVERIFY(!QFile::exists(chosen));
+    }
+    QVERIFY(QFileInfo(AppPaths::downloadDir()).isDir());
+    QCOMPARE(viewOf(*host)->url().path(), QString("/callManager/index.do"));
+}
+
+void TestPageHost::killedRendererComesBack()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    host->invokeJavascript("document.cookie = 'staff=logged-in'; window.marker = 1");
+    QCOMPARE(evalValue(*host, "document.cookie").toString(), QString("staff=logged-in"));
+    m_server->clearRequests();
+    takeLog();
+
+    QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
+    QElapsedTimer back;
+    back.start();
+    killRenderer(*host);
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 3000);
+    qInfo("page back after %lld ms", back.elapsed());
+    const auto requests = m_server->requests();
+    const auto reloaded = std::find_if(requests.cbegin(), requests.cend(), [](const auto &r) {
+        return r.target.startsWith("/callManager/index.do");
+    });
+    QVERIFY(reloaded != requests.cend());
+    QCOMPARE(reloaded->target, "/callManager/index.do?windowCode=03&version=20210202");
+    QCOMPARE(reloaded->cookie, "staff=logged-in");
+    QCOMPARE(evalValue(*host, "typeof window.marker").toString(), QString("undefined"));
+    QCOMPARE(evalValue(*host, "nativeFetchConfig()").toString(), PageBridge::fetchConfigAnswer(kIdentity));
+    const QStringList log = takeLog();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log.first().startsWith("页面进程") && log.first().endsWith("重新载入页面"), qPrintable(log.first()));
+}
+
+void TestPageHost::rendererThatKeepsDyingShowsMessage()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    qint64 now = 1000000;
+    host->setClock([&] { return now; });
+    for (int death = 1; death <= 3; ++death) {
+        QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
+        killRenderer(*host);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 10000);
+        QCOMPARE(evalValue(*host, "results.main.fetch").toString(), PageBridge::fetchConfigAnswer(kIdentity));
+        now += 15000;
+    }
+    QCOMPARE(takeLog().size(), 3);
+
+    // The fourth death within the minute: no reload, the message instead.
+    m_server->clearRequests();
+    killRenderer(*host);
+    QPushButton *retry = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((retry = host->findChild<QPushButton *>()) && retry->isVisible(), 10000);
+    QCOMPARE(retry->text(), QString("重试"));
+    QVERIFY(!viewOf(*host)->isVisible());
+    const QStringList log = takeLog();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log.first().endsWith("不再自动载入"), qPrintable(log.first()));
+    QVERIFY(m_server->requests().isEmpty());
+
+    QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 10000);
+    QVERIFY(viewOf(*host)->isVisible());
+    QVERIFY(!retry->isVisible());
+    QCOMPARE(evalValue(*host, "nativeFetchConfig()").toString(), PageBridge::fetchConfigAnswer(kIdentity));
+
+    // A minute after the first reload, dying reloads again by itself.
+    now += 60000;
+    QSignalSpy reloaded(viewOf(*host), &QWebEngineView::loadFinished);
+    killRenderer(*host);
+    QTRY_VERIFY_WITH_TIMEOUT(!reloaded.isEmpty() && reloaded.last().first().toBool(), 10000);
+}
+
+void TestPageHost::pageClosesItself()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    QSignalSpy closed(host.get(), &TPageHost::browserClosed);
+    host->invokeJavascript("window.close()");
+    QVERIFY(closed.wait(10000));
+    QVERIFY(!host->isInitialized());
+    QVERIFY(!viewOf(*host));
+    QSignalSpy answers(host.get(), &TPageHost::javascriptAnswered);
+    host->notifyRefresh4call();
+    QVERIFY(!answers.wait(200));
+}
+
+int main(int argc, char **argv)
+{
+    // Chromium refuses to run as root with its sandbox on.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The stored password's key stays with this test.
+    qputenv("XDG_DATA_HOME", (AppPaths::exeDir() + "/data").toUtf8());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestPageHost test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pagehost.moc"
