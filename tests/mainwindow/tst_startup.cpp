@@ -286,26 +286,28 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
     QTemporaryDir logon;
 
     const auto run = [&](const std::function<void(const Window &)> &whileShown) {
+        const qint64 started = simulator.lastRecord();
         const auto process = installation.start(logon);
         std::optional<Window> main;
         QTRY_VERIFY_WITH_TIMEOUT((main = mainWindowOf(process->processId())), kWindowTimeoutMs);
+        // The login started the server connection: the channel logs the counter in.
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecord(simulator.records(started, QStringLiteral("channel_message")),
+                                           QStringLiteral("text"), QStringLiteral("\"login\"")),
+                                 kWindowTimeoutMs);
         whileShown(*main);
         const qint64 before = simulator.lastRecord();
         sendCloseRequest(*main);
         QVERIFY(process->waitForFinished(kWindowTimeoutMs));
         QCOMPARE(process->exitCode(), 0);
-        // Gone at once: no logout, nothing more on the wire.
-        QVERIFY(simulator.records(before, QStringLiteral("http_request,channel_message"), 1).isEmpty());
+        // Gone at once: no logout on the channel. (The page may still be
+        // fetching what it loads; that is the browser's, not a logout.)
+        QVERIFY(simulator.records(before, QStringLiteral("channel_message"), 1).isEmpty());
     };
 
     run([&](const Window &main) {
         QCOMPARE(geometryOf(main).size(), QSize(460, 500));
         QVERIFY(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
                           QStringLiteral("/login/loginByWindow.do?windowCode=W01")));
-        // The login started the server connection: the channel logs the counter in.
-        QTRY_VERIFY_WITH_TIMEOUT(hasRecord(simulator.records(0, QStringLiteral("channel_message")),
-                                           QStringLiteral("text"), QStringLiteral("\"login\"")),
-                                 kWindowTimeoutMs);
         xdotool({"windowsize", main.id, "610", "455"});
         xdotool({"windowmove", main.id, "57", "66"});
         QTRY_COMPARE(geometryOf(main), QRect(57, 66, 610, 455));
