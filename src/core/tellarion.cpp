@@ -6,13 +6,10 @@
 #include "StartUp.h"
 #include "Style.h"
 #include "TApplication.h"
+#include "TDM.h"
 #include "TFormLog.h"
 #include "TForm_Main.h"
 #include "TForm_login.h"
-
-#ifdef TELLARION_WITH_CONNECTION
-#include "TDM.h"
-#endif
 
 #include <QTimer>
 
@@ -57,9 +54,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "The Obsidian style could not be applied; the default look stays\n");
 
     // Creation order matters: each window may use the ones made before it.
-#ifdef TELLARION_WITH_CONNECTION
     std::unique_ptr<TDM> dataModule(DM = new TDM());
-#endif
     std::unique_ptr<TForm_Main> mainWindow(Form_Main = new TForm_Main());
     Form_login = new TForm_login(*Form_Main, Form_Main);
     FormLog = new TFormLog(Form_Main);

@@ -9,18 +9,11 @@
 #include "Net.h"
 #include "Session.h"
 #include "TFormLog.h"
-#include "TForm_login.h"
-
-#ifdef TELLARION_WITH_CONNECTION
 #include "TDM.h"
-#endif
-#ifdef TELLARION_WITH_DIALOGS
 #include "TForm_about.h"
 #include "TForm_config.h"
-#endif
-#ifdef TELLARION_WITH_CAPTURE
+#include "TForm_login.h"
 #include "TfrmCapture.h"
-#endif
 
 #include <QCloseEvent>
 #include <QDir>
@@ -103,7 +96,7 @@ void TForm_Main::buildComponents()
     btnAbout = addSpeedButton(QStringLiteral("关于我们"));
     toolbar->addStretch();
 
-    CEFWindowParent1 = new BrowserHost(this);
+    CEFWindowParent1 = new TPageHost(this);
     layout->addWidget(CEFWindowParent1, 1);
 
     Timer1 = new QTimer(this);
@@ -133,22 +126,18 @@ QToolButton *TForm_Main::addSpeedButton(const QString &caption)
 
 void TForm_Main::connectBrowser()
 {
-#ifdef TELLARION_WITH_PAGE
     connect(CEFWindowParent1, &TPageHost::captionChanged, this, &QWidget::setWindowTitle);
     connect(CEFWindowParent1, &TPageHost::initRequested, this, &TForm_Main::init);
     connect(CEFWindowParent1, &TPageHost::browserClosed, this, &QWidget::close);
-#endif
 }
 
 void TForm_Main::connectDataModule()
 {
-#ifdef TELLARION_WITH_CONNECTION
     if (!DM)
         return;
     connect(DM, &TDM::refresh4addQueue, this, &TForm_Main::notifyRefresh4addQueue);
     connect(DM, &TDM::refresh4call, this, &TForm_Main::notifyRefresh4call);
     connect(DM, &TDM::refreshRemain, this, &TForm_Main::notifyRefreshRemain);
-#endif
 }
 
 void TForm_Main::FormCreate()
@@ -233,19 +222,15 @@ void TForm_Main::FormShow()
 
 void TForm_Main::createBrowser()
 {
-#ifdef TELLARION_WITH_PAGE
     if (!CEFWindowParent1->createBrowser())
         Timer1->start();
-#endif
 }
 
 void TForm_Main::Timer1Timer()
 {
     Timer1->stop();
-#ifdef TELLARION_WITH_PAGE
     if (!CEFWindowParent1->createBrowser() && !CEFWindowParent1->isInitialized())
         Timer1->start();
-#endif
 }
 
 void TForm_Main::closeEvent(QCloseEvent *event)
@@ -287,59 +272,43 @@ void TForm_Main::matchOuterSize()
 
 void TForm_Main::WMMove()
 {
-#ifdef TELLARION_WITH_PAGE
     CEFWindowParent1->notifyMoveOrResizeStarted();
-#endif
 }
 
 void TForm_Main::loadWebAfterLogin()
 {
-#ifdef TELLARION_WITH_PAGE
     CEFWindowParent1->loadWebAfterLogin();
-#endif
 }
 
 void TForm_Main::init()
 {
-#ifdef TELLARION_WITH_CONNECTION
     if (DM)
         DM->startServer();
-#endif
 }
 
 void TForm_Main::changeStaffClick()
 {
-#ifdef TELLARION_WITH_PAGE
     CEFWindowParent1->changeStaffClick();
-#endif
 }
 
 void TForm_Main::notifyRefresh4addQueue()
 {
-#ifdef TELLARION_WITH_PAGE
     CEFWindowParent1->notifyRefresh4addQueue();
-#endif
 }
 
 void TForm_Main::notifyRefresh4call()
 {
-#ifdef TELLARION_WITH_PAGE
     CEFWindowParent1->notifyRefresh4call();
-#endif
 }
 
 void TForm_Main::notifyRefreshRemain()
 {
-#ifdef TELLARION_WITH_PAGE
     CEFWindowParent1->notifyRefreshRemain();
-#endif
 }
 
 void TForm_Main::SpeedButton4Click()
 {
-#ifdef TELLARION_WITH_DIALOGS
     showFreshDialog(Form_config, this);
-#endif
 }
 
 void TForm_Main::SpeedButton3Click()
@@ -350,14 +319,11 @@ void TForm_Main::SpeedButton3Click()
 
 void TForm_Main::btnAboutClick()
 {
-#ifdef TELLARION_WITH_DIALOGS
     showFreshDialog(Form_about, this);
-#endif
 }
 
 void TForm_Main::btnCaptureClick()
 {
-#ifdef TELLARION_WITH_CAPTURE
     try {
         if (DM)
             DM->closeCapture();
@@ -366,5 +332,4 @@ void TForm_Main::btnCaptureClick()
     } catch (const std::exception &error) {
         log(QStringLiteral("消息处理异常！") + QString::fromLocal8Bit(error.what()));
     }
-#endif
 }

@@ -1,18 +1,12 @@
 #pragma once
 
 #include "LoginHost.h"
+#include "TPageHost.h"
 
 #include <QSize>
 #include <QWidget>
 
 #include <optional>
-
-#ifdef TELLARION_WITH_PAGE
-#include "TPageHost.h"
-using BrowserHost = TPageHost;
-#else
-using BrowserHost = QWidget; // the empty browser area until the browser comes
-#endif
 
 class QFrame;
 class QTimer;
@@ -31,7 +25,7 @@ public:
     QToolButton *changeStaff = nullptr;
     QToolButton *SpeedButton3 = nullptr;
     QToolButton *btnAbout = nullptr;
-    BrowserHost *CEFWindowParent1 = nullptr;
+    TPageHost *CEFWindowParent1 = nullptr;
     QTimer *Timer1 = nullptr;
 
     static void log(const QString &content);
