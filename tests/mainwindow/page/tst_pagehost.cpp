@@ -12,6 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QPushButton>
 #include <QWebEngineView>
 #include <QtTest>
@@ -113,6 +116,8 @@ private slots:
     void killedRendererComesBack();
     void rendererThatKeepsDyingShowsMessage();
     void pageClosesItself();
+    void simulatorFlow_data();
+    void simulatorFlow();
 
 private:
     std::unique_ptr<TPageHost> openHost(const QString &path = "/callManager/index.do");
@@ -598,6 +603,108 @@ void TestPageHost::pageClosesItself()
     QSignalSpy answers(host.get(), &TPageHost::javascriptAnswered);
     host->notifyRefresh4call();
     QVERIFY(!answers.wait(200));
+}
+
+namespace {
+
+// The project's queue-server simulator on ephemeral ports; ports() after start.
+class Simulator {
+public:
+    explicit Simulator(const QStringList &arguments)
+    {
+        const QString script = qEnvironmentVariable("TELLARION_SOURCE_DIR") + "/tools/queue-sim/queue_sim.py";
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start("python3", QStringList{script, "--bind", "127.0.0.1", "--control-port", "0"} + arguments);
+        if (!m_process.waitForStarted(5000))
+            return;
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {}
+        const QByteArray line = m_process.readLine();
+        if (line.startsWith("READY "))
+            m_ready = QJsonDocument::fromJson(line.mid(6)).object();
+    }
+    ~Simulator()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    bool ready() const { return !m_ready.isEmpty(); }
+    int port(const char *listener) const { return m_ready["ports"][listener].toInt(); }
+
+    void control(const QByteArray &name, const QByteArray &json)
+    {
+        QNetworkRequest request(QUrl(m_ready["control"].toString() + name));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        std::unique_ptr<QNetworkReply> reply(m_network.post(request, json));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+    }
+
+private:
+    QProcess m_process;
+    QJsonObject m_ready;
+    QNetworkAccessManager m_network;
+};
+
+} // namespace
+
+void TestPageHost::simulatorFlow_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("local") << "local";
+    QTest::newRow("cloud") << "YUN_MODE";
+}
+
+// The whole flow against the simulator's own pages: the page opens, learns
+// the identity, the cloud page is logged in, refreshes reach the page and a
+// new customer sounds the call.
+void TestPageHost::simulatorFlow()
+{
+    QFETCH(QString, mode);
+    const bool cloud = mode == "YUN_MODE";
+    Simulator sim(cloud ? QStringList{"--mode", "cloud", "--cloud-port", "0", "--port80", "0"}
+                        : QStringList{"--mode", "local", "--http-port", "0", "--channel-port", "0",
+                                      "--port80", "off"});
+    if (!sim.ready())
+        QSKIP("the simulator does not start (python3 and tools/queue-sim needed)");
+    runMode = mode;
+    if (cloud)
+        globalDomain = "127.0.0.1:" + QString::number(sim.port("cloud"));
+    else
+        gserverPort = QString::number(sim.port("http"));
+    gwindowCode = "W01";
+    writeini("登陆信息", "用户", "staff01");
+    writeini("登陆信息", "密码", "123456");
+
+    TPageHost host;
+    host.resize(800, 600);
+    host.show();
+    QSignalSpy inits(&host, &TPageHost::initRequested);
+    QSignalSpy calls(&host, &TPageHost::nativeFunctionCalled);
+    host.loadWebAfterLogin();
+    QVERIFY(host.createBrowser());
+    const QString calling = cloud ? "cloud-calling" : "local-calling";
+    QTRY_VERIFY_WITH_TIMEOUT(evalValue(host, "window.__sim && __sim.ready && __sim.page").toString() == calling, 20000);
+    QCOMPARE(evalValue(host, "__sim.identity").toString(), kIdentity);
+    QCOMPARE(evalValue(host, "__sim.inClient").toBool(), true);
+    if (cloud) {
+        QCOMPARE(inits.size(), 1);
+        const QJsonObject login = evalValue(host, "__sim.lastBridgeLogin").toObject();
+        QCOMPARE(login["user"].toString(), QString("staff01"));
+        QCOMPARE(login["password"].toString(), QString("123456"));
+        QCOMPARE(evalValue(host, "__sim.token").toString(), QString("tok123"));
+        host.notifyRefreshRemain();
+        QTRY_COMPARE_WITH_TIMEOUT(evalValue(host, "__sim.processQueueChangeCount").toInt(), 1, 10000);
+    } else {
+        QCOMPARE(inits.size(), 0);
+        host.notifyRefresh4call();
+        QTRY_COMPARE_WITH_TIMEOUT(evalValue(host, "__sim.refreshCount4call").toInt(), 1, 10000);
+    }
+
+    sim.control("addCustomer", R"({"push": false})");
+    cloud ? host.notifyRefreshRemain() : host.notifyRefresh4addQueue();
+    QTRY_VERIFY_WITH_TIMEOUT(evalValue(host, "__sim.notifyNewWaitorCount").toInt() >= 1, 10000);
+    QVERIFY(calls.contains(QVariantList{"nativeRequestNotifyNewWaitor"}));
 }
 
 int main(int argc, char **argv)
