@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <xcb/xcb.h>
 
@@ -176,6 +177,14 @@ public:
         request.readTimeoutMs = (waitSeconds + 5) * 1000;
         return QJsonDocument::fromJson(Http::get(request).body).object()["records"].toArray();
     }
+    // Scripts the answer to every request whose target contains `path`.
+    void answer(const QByteArray &path, const QByteArray &contentType, const QByteArray &body) const
+    {
+        Http::Request request;
+        request.url = control + "answer?path=" + QUrl::toPercentEncoding(path) + "&contentType="
+            + QUrl::toPercentEncoding(contentType) + "&body=" + QUrl::toPercentEncoding(body);
+        Http::get(request);
+    }
     qint64 lastRecord() const
     {
         Http::Request request;
@@ -208,6 +217,16 @@ bool hasRecord(const QJsonArray &records, const QString &field, const QString &p
     return false;
 }
 
+void automaticLocalLogin(const Installation &installation, const Simulator &simulator)
+{
+    installation.set(kSettings, QStringLiteral("runMode"), QStringLiteral("local"));
+    installation.set(kSettings, QStringLiteral("serverPort"), QString::number(simulator.httpPort));
+    installation.set(kLogin, QStringLiteral("ip"), simulator.address);
+    installation.set(kLogin, QStringLiteral("windowCode"), QStringLiteral("W01"));
+    installation.set(kLogin, QStringLiteral("windowName"), QStringLiteral("柜台一"));
+    installation.set(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -219,6 +238,7 @@ private slots:
     void titleFromProductName();
     void closeRecordsGeometryAndTheNextStartRestoresIt();
     void cloudAutomaticLogin();
+    void pageClosingItselfEndsTheProcess();
     void webEngineThatCannotStart();
 };
 
@@ -277,12 +297,7 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
     Simulator simulator(QStringLiteral("local"));
     QVERIFY(simulator.ready());
     Installation installation;
-    installation.set(kSettings, QStringLiteral("runMode"), QStringLiteral("local"));
-    installation.set(kSettings, QStringLiteral("serverPort"), QString::number(simulator.httpPort));
-    installation.set(kLogin, QStringLiteral("ip"), simulator.address);
-    installation.set(kLogin, QStringLiteral("windowCode"), QStringLiteral("W01"));
-    installation.set(kLogin, QStringLiteral("windowName"), QStringLiteral("柜台一"));
-    installation.set(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    automaticLocalLogin(installation, simulator);
     QTemporaryDir logon;
 
     const auto run = [&](const std::function<void(const Window &)> &whileShown) {
@@ -348,6 +363,22 @@ void TestStartup::cloudAutomaticLogin()
     sendCloseRequest(*main);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
+}
+
+void TestStartup::pageClosingItselfEndsTheProcess()
+{
+    Simulator simulator(QStringLiteral("local"));
+    QVERIFY(simulator.ready());
+    simulator.answer("/callManager/index.do", "text/html", "<html><body><script>window.close()</script></body></html>");
+    Installation installation;
+    automaticLocalLogin(installation, simulator);
+    QTemporaryDir logon;
+    const auto process = installation.start(logon);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 0);
+    QCOMPARE(installation.get(kSettings, QStringLiteral("formwidth")), QStringLiteral("460"));
+    QCOMPARE(installation.get(kSettings, QStringLiteral("formheight")), QStringLiteral("500"));
 }
 
 void TestStartup::webEngineThatCannotStart()
