@@ -232,11 +232,16 @@ void automaticLocalLogin(const Installation &installation, const Simulator &simu
 class TestStartup : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<Simulator> tableSimulator;
+
 private slots:
     void initTestCase();
+    void cleanupTestCase() { tableSimulator.reset(); }
     void secondInstanceLeavesTheFirstRunning();
     void titleFromProductName();
     void closeRecordsGeometryAndTheNextStartRestoresIt();
+    void storedGeometryTable_data();
+    void storedGeometryTable();
     void cloudAutomaticLogin();
     void pageClosingItselfEndsTheProcess();
     void webEngineThatCannotStart();
@@ -335,6 +340,38 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
     QCOMPARE(installation.get(kSettings, QStringLiteral("formtop")), QStringLiteral("66"));
 
     run([&](const Window &main) { QCOMPARE(geometryOf(main), QRect(57, 66, 610, 455)); });
+}
+
+void TestStartup::storedGeometryTable_data()
+{
+    QTest::addColumn<QStringList>("stored"); // formwidth, formheight, formleft, formtop
+    QTest::addColumn<QRect>("geometry");     // on a 1920 x 1080 screen
+    QTest::newRow("no formwidth: centred") << QStringList{"", "520", "100", "80"} << QRect(730, 290, 460, 500);
+    QTest::newRow("letters in formwidth") << QStringList{"wide", "520", "100", "80"} << QRect(100, 80, 460, 520);
+    QTest::newRow("formleft missing") << QStringList{"600", "", "", "70"} << QRect(0, 70, 600, 500);
+    QTest::newRow("off every screen") << QStringList{"600", "500", "5000", "100"} << QRect(660, 290, 600, 500);
+}
+
+void TestStartup::storedGeometryTable()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QRect, geometry);
+    if (!tableSimulator) { // one for the whole table
+        tableSimulator = std::make_unique<Simulator>(QStringLiteral("local"));
+        QVERIFY(tableSimulator->ready());
+    }
+    Installation installation;
+    automaticLocalLogin(installation, *tableSimulator);
+    const QStringList keys{"formwidth", "formheight", "formleft", "formtop"};
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        installation.set(kSettings, keys[i], stored[i]);
+    QTemporaryDir logon;
+    const auto process = installation.start(logon);
+    std::optional<Window> main;
+    QTRY_VERIFY_WITH_TIMEOUT((main = mainWindowOf(process->processId())), kWindowTimeoutMs);
+    QCOMPARE(geometryOf(*main), geometry);
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
 }
 
 void TestStartup::cloudAutomaticLogin()
