@@ -55,9 +55,20 @@ QString systemError(const QString &what)
     return what + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
+CaptureFileServer::Answer answerOf(const char *data, size_t size)
+{
+    CaptureFileServer::Answer answer;
+    answer.data.reset(static_cast<char *>(std::malloc(std::max<size_t>(size, 1))));
+    if (!answer.data)
+        throw std::bad_alloc();
+    std::memcpy(answer.data.get(), data, size);
+    answer.size = size;
+    return answer;
+}
+
 // Never follows a symbolic link and reads only regular files, so nothing
 // outside the directory is reachable; a FIFO does not block the opening.
-QByteArray readRegularFile(const QString &path)
+CaptureFileServer::Answer readRegularFile(const QString &path)
 {
     const FileDescriptor file(::open(QFile::encodeName(path).constData(),
                                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -69,21 +80,21 @@ QByteArray readRegularFile(const QString &path)
     if (!S_ISREG(info.st_mode))
         throw AppError(QStringLiteral("不是普通文件：") + path);
 
-    QByteArray content;
-    content.resize(qsizetype(info.st_size));
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t got = ::read(file.get(), content.data() + done, size_t(content.size() - done));
+    CaptureFileServer::Answer answer;
+    answer.data.reset(static_cast<char *>(std::malloc(std::max<size_t>(size_t(info.st_size), 1))));
+    if (!answer.data)
+        throw std::bad_alloc();
+    while (answer.size < size_t(info.st_size)) {
+        const ssize_t got = ::read(file.get(), answer.data.get() + answer.size, size_t(info.st_size) - answer.size);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw AppError(systemError(QStringLiteral("无法读取文件") + path));
         if (got == 0)
             break; // the file shrank meanwhile: serve what it holds
-        done += got;
+        answer.size += size_t(got);
     }
-    content.truncate(done);
-    return content;
+    return answer;
 }
 
 // Request paths are taken as received.
@@ -92,13 +103,12 @@ size_t keepEscapes(void *, MHD_Connection *, char *uri)
     return std::strlen(uri);
 }
 
-MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, const QByteArray &body)
+MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, CaptureFileServer::Answer answer)
 {
-    MHD_Response *response = MHD_create_response_from_buffer(size_t(body.size()),
-                                                              const_cast<char *>(body.constData()),
-                                                              MHD_RESPMEM_MUST_COPY);
+    MHD_Response *response = MHD_create_response_from_buffer(answer.size, answer.data.get(), MHD_RESPMEM_MUST_FREE);
     if (!response)
         return MHD_NO;
+    answer.data.release(); // the response frees it
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
@@ -125,7 +135,7 @@ MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, 
         self->log(QStringLiteral("请求处理异常！")
                   + (appError ? appError->message() : QString::fromLocal8Bit(error.what())));
     }
-    return queueAnswer(connection, MHD_HTTP_NOT_FOUND, {});
+    return queueAnswer(connection, MHD_HTTP_NOT_FOUND, answerOf("", 0));
 }
 
 } // namespace
@@ -145,7 +155,7 @@ void CaptureFileServer::start()
 {
     if (m_daemon)
         return;
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
     m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
                                 m_port, nullptr, nullptr, &onRequest, this,
                                 MHD_OPTION_THREAD_POOL_SIZE, threads,
@@ -153,12 +163,12 @@ void CaptureFileServer::start()
                                 MHD_OPTION_END);
 }
 
-QByteArray CaptureFileServer::answerFor(const QByteArray &path) const
+CaptureFileServer::Answer CaptureFileServer::answerFor(const QByteArray &path) const
 {
     const CaptureRequest request = captureRequestFor(Ansi::decode(path));
     switch (request.kind) {
     case CaptureRequest::Kind::TestAnswer:
-        return QByteArray(kCaptureTestAnswer);
+        return answerOf(kCaptureTestAnswer, sizeof kCaptureTestAnswer - 1);
     case CaptureRequest::Kind::Invalid:
         throw AppError(request.error);
     case CaptureRequest::Kind::File:

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 
 struct MHD_Daemon;
 
@@ -41,9 +43,14 @@ public:
     void start();
     bool isListening() const { return m_daemon != nullptr; }
 
-    // The answer body for a path; throws AppError for a request that
-    // cannot be served. Safe on any thread.
-    QByteArray answerFor(const QByteArray &path) const;
+    // The body a path is answered with: the test answer or the file's
+    // content, read whole at each request. Throws AppError for a request that cannot be served. Safe on
+    // any thread.
+    struct Answer {
+        std::unique_ptr<char, decltype(&std::free)> data{nullptr, &std::free}; // from malloc
+        size_t size = 0;
+    };
+    Answer answerFor(const QByteArray &path) const;
     void log(const QString &line) const { m_log(line); }
 
 private:

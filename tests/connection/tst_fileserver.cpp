@@ -127,8 +127,8 @@ void TestFileServer::initTestCase()
     writeFile(AppPaths::captureDir() + "/a%20b.jpg", "percent");
     writeFile(AppPaths::exeDir() + "/secret.txt", "outside");
     m_server = std::make_unique<CaptureFileServer>(AppPaths::captureDir(), &TDM::addlog);
-    m_server->start();
-    QVERIFY2(m_server->isListening(), "port 10095 is taken");
+    // Other test programs may hold the port for a moment.
+    QTRY_VERIFY_WITH_TIMEOUT((m_server->start(), m_server->isListening()), 60000);
     takeLog();
 }
 
@@ -269,8 +269,7 @@ void TestFileServer::dataModuleServerStartsOnce()
     m_server.reset(); // free the port for the data module's own server
     TDM dm;
     QVERIFY(!dm.RtcHttpServer1.isListening());
-    dm.RtcHttpServer1.start();
-    QVERIFY(dm.RtcHttpServer1.isListening());
+    QTRY_VERIFY_WITH_TIMEOUT((dm.RtcHttpServer1.start(), dm.RtcHttpServer1.isListening()), 60000);
     dm.RtcHttpServer1.start(); // a second start does nothing
     const Answer answer = request(get("/"));
     QCOMPARE(answer.head + answer.body, okHead(41) + kCaptureTestAnswer);

@@ -72,8 +72,7 @@ void TestSimulator::publishedPictureIsFetched()
     file.close();
 
     TDM dm;
-    dm.RtcHttpServer1.start();
-    QVERIFY(dm.RtcHttpServer1.isListening());
+    QTRY_VERIFY_WITH_TIMEOUT((dm.RtcHttpServer1.start(), dm.RtcHttpServer1.isListening()), 60000);
     dm.showCapture(QStringLiteral("31120000.jpg"));
     Json::Value capture;
     QTRY_VERIFY((capture = sim.control("captures").at("captures").back()).value("state", "") != "fetching");

@@ -1,0 +1,120 @@
+// Capture file server benchmark: wrk with 64 connections for 10 s on a
+// 200 KB JPEG, against the client's file server on port 10095 and against
+// nginx serving the same file on the same machine, in the same run.
+//
+//   build/bench/connection/bench_capture_server [seconds]
+//
+// Needs the Debian packages wrk and nginx.
+#include "CaptureFileServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+struct Figures {
+    double requestsPerSecond = 0;
+    QString p99;
+    QString transfer;
+};
+
+Figures runWrk(const QString &url, int seconds)
+{
+    QProcess wrk;
+    wrk.start(QStringLiteral("wrk"), {"-t2", "-c64", QStringLiteral("-d%1s").arg(seconds), "--latency", url});
+    wrk.waitForFinished(-1);
+    const QString out = QString::fromLocal8Bit(wrk.readAllStandardOutput());
+    Figures figures;
+    figures.requestsPerSecond = QRegularExpression(R"(Requests/sec:\s+([\d.]+))").match(out).captured(1).toDouble();
+    figures.p99 = QRegularExpression(R"(\s99%\s+(\S+))").match(out).captured(1);
+    figures.transfer = QRegularExpression(R"(Transfer/sec:\s+(\S+))").match(out).captured(1);
+    if (figures.requestsPerSecond == 0)
+        std::fprintf(stderr, "%s\n", qPrintable(out + QString::fromLocal8Bit(wrk.readAllStandardError())));
+    return figures;
+}
+
+void print(const char *name, const Figures &f)
+{
+    std::printf("%-22s %12.0f req/s   p99 %-10s %s/s\n", name, f.requestsPerSecond, qPrintable(f.p99),
+                qPrintable(f.transfer));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("capture");
+    QFile picture(root.filePath("capture/01123045.jpg"));
+    if (!picture.open(QIODevice::WriteOnly))
+        return 1;
+    QByteArray jpeg(200 * 1024, '\0');
+    for (qsizetype i = 0; i < jpeg.size(); ++i)
+        jpeg[i] = char((i * 2654435761u) >> 13);
+    jpeg[0] = char(0xFF), jpeg[1] = char(0xD8), jpeg[jpeg.size() - 2] = char(0xFF), jpeg[jpeg.size() - 1] = char(0xD9);
+    picture.write(jpeg);
+    picture.close();
+
+    CaptureFileServer server(root.filePath("capture"), [](const QString &line) {
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    });
+    server.start();
+    if (!server.isListening()) {
+        std::fprintf(stderr, "port 10095 is taken\n");
+        return 1;
+    }
+
+    QFile config(root.filePath("nginx.conf"));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    config.write(QStringLiteral(R"(worker_processes auto;
+pid %1/nginx.pid;
+error_log %1/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_requests 1000000;
+    client_body_temp_path %1;
+    proxy_temp_path %1;
+    fastcgi_temp_path %1;
+    uwsgi_temp_path %1;
+    scgi_temp_path %1;
+    server {
+        listen 127.0.0.1:10096;
+        root %1;
+    }
+}
+)").arg(root.path()).toUtf8());
+    config.close();
+    QProcess nginx;
+    nginx.start(QStringLiteral("nginx"), {"-c", config.fileName(), "-g", "daemon off;"});
+    if (!nginx.waitForStarted()) {
+        std::fprintf(stderr, "nginx did not start\n");
+        return 1;
+    }
+    QThread::msleep(500);
+
+    std::printf("200 KB file, wrk -t2 -c64 -d%ds, %d CPUs\n", seconds, QThread::idealThreadCount());
+    const Figures ours = runWrk("http://127.0.0.1:10095/capture/01123045.jpg", seconds);
+    const Figures theirs = runWrk("http://127.0.0.1:10096/capture/01123045.jpg", seconds);
+    print("capture file server", ours);
+    print("nginx", theirs);
+    if (theirs.requestsPerSecond > 0)
+        std::printf("ratio of requests per second: %.2f\n", ours.requestsPerSecond / theirs.requestsPerSecond);
+
+    nginx.terminate();
+    nginx.waitForFinished(5000);
+    return 0;
+}
