@@ -101,7 +101,6 @@ void TForm_Main::buildComponents()
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(kBrowserRetryMs);
-    Timer1->setSingleShot(false);
 
     connect(btnCapture, &QToolButton::clicked, this, &TForm_Main::btnCaptureClick);
     connect(SpeedButton4, &QToolButton::clicked, this, &TForm_Main::SpeedButton4Click);
