@@ -11,7 +11,7 @@ qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins
 libqt6svg6 qt6-l10n-tools
 libcurl4-openssl-dev libmicrohttpd-dev nlohmann-json3-dev libsodium-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
-libgl-dev libxkbcommon-dev
+libgl-dev libxkbcommon-dev libxcb1-dev
 xvfb xauth xdotool xclip x11-utils
 fonts-noto-cjk
 pulseaudio pulseaudio-utils sox
