@@ -1,0 +1,183 @@
+// Push to page: the time from a queue server writing an "addQueue" message
+// on the message channel to the calling page's notifyRefresh4addQueue()
+// having run, beside a WebSocket message delivered straight into the same
+// page engine, in the same run. Both page handlers change the page title;
+// the time ends when the title change is back in the client, so both paths
+// carry the same return trip.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/connection/bench_push_to_page [events]
+#include "Session.h"
+#include "TDM.h"
+#include "TPageHost.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QHostAddress kHost(QStringLiteral("127.0.0.8"));
+constexpr quint16 kPagePort = 8088;
+constexpr quint16 kWebSocketPort = 8089;
+
+const QByteArray kPage = R"(<!doctype html><html><head><title>start</title><script>
+var n = 0;
+function notifyRefresh4addQueue() { document.title = 'push ' + (++n); return n; }
+function notifyRefresh4call() { return 0; }
+var ws = new WebSocket('ws://127.0.0.8:8089/');
+ws.onopen = function () { document.title = 'open'; };
+ws.onmessage = function () { document.title = 'ws ' + (++n); };
+</script></head><body>push to page</body></html>)";
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.hasExpired(timeoutMs))
+            loop.quit();
+    });
+    check.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// Serves the page for every request, one answer per connection.
+void servePage(QTcpServer &server)
+{
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                              + QByteArray::number(kPage.size()) + "\r\nConnection: close\r\n\r\n" + kPage);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+}
+
+// The server side of one WebSocket connection, enough to send text frames.
+QTcpSocket *acceptWebSocket(QTcpServer &server)
+{
+    if (!waitFor([&] { return server.hasPendingConnections(); }, 30000))
+        return nullptr;
+    QTcpSocket *socket = server.nextPendingConnection();
+    QByteArray request;
+    if (!waitFor([&] { return (request += socket->readAll()).contains("\r\n\r\n"); }, 10000))
+        return nullptr;
+    const qsizetype at = request.indexOf("Sec-WebSocket-Key: ");
+    const QByteArray key = request.mid(at + 19).split('\r').first();
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return socket;
+}
+
+struct Stats {
+    double median = 0, p99 = 0;
+};
+
+Stats stats(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const int events = argc > 1 ? std::atoi(argv[1]) : 1000;
+
+    QTcpServer pageServer, webSocketServer, channelServer;
+    if (!pageServer.listen(kHost, kPagePort) || !webSocketServer.listen(kHost, kWebSocketPort)
+        || !channelServer.listen(kHost, TDM::kMessagePort)) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.8\n");
+        return 1;
+    }
+    servePage(pageServer);
+
+    runMode = QStringLiteral("local");
+    globalDomain = kHost.toString();
+    gserverPort = QString::number(kPagePort);
+    gwindowCode = QStringLiteral("W01");
+    sysVersion = QStringLiteral("20210202");
+    productName = QStringLiteral("Orvane");
+
+    TDM dm;
+    TPageHost host;
+    QObject::connect(&dm, &TDM::refresh4addQueue, &host, &TPageHost::notifyRefresh4addQueue);
+
+    dm.startServer();
+    if (!waitFor([&] { return channelServer.hasPendingConnections(); }, 10000))
+        return 1;
+    QTcpSocket *channel = channelServer.nextPendingConnection();
+    channel->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    host.resize(800, 600);
+    host.show();
+    host.loadWebAfterLogin();
+    host.createBrowser();
+    QTcpSocket *webSocket = acceptWebSocket(webSocketServer);
+    if (!webSocket) {
+        std::fprintf(stderr, "the page did not open its WebSocket\n");
+        return 1;
+    }
+    waitFor([&] { return false; }, 1000); // the page settles
+
+    // Event-driven: the loop ends with the caption change itself.
+    const auto measure = [&](const std::function<void()> &send) {
+        QEventLoop loop;
+        const QMetaObject::Connection arrived =
+            QObject::connect(&host, &TPageHost::captionChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(1); });
+        QElapsedTimer timer;
+        timer.start();
+        send();
+        const bool lost = loop.exec() != 0;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        QObject::disconnect(arrived);
+        return lost ? -1.0 : ms;
+    };
+    const auto pushMessage = [&] { channel->write(R"({"action":"addQueue","queueId":2,"number":"A002","waitCount":2})"); channel->flush(); };
+    const auto webSocketMessage = [&] { webSocket->write(QByteArray("\x81\x01x", 3)); webSocket->flush(); };
+
+    for (int i = 0; i < 50; ++i) // warm-up
+        measure(pushMessage), measure(webSocketMessage);
+    std::vector<double> push, ws;
+    for (int i = 0; i < events; ++i) {
+        push.push_back(measure(pushMessage));
+        ws.push_back(measure(webSocketMessage));
+    }
+    if (std::count(push.begin(), push.end(), -1.0) || std::count(ws.begin(), ws.end(), -1.0)) {
+        std::fprintf(stderr, "some events were lost\n");
+        return 1;
+    }
+    const Stats p = stats(push), w = stats(ws);
+    std::printf("%d events each\n", events);
+    std::printf("message channel to page: median %.3f ms, p99 %.3f ms\n", p.median, p.p99);
+    std::printf("WebSocket to page:       median %.3f ms, p99 %.3f ms\n", w.median, w.p99);
+    std::printf("ratio: median %.2f, p99 %.2f\n", p.median / w.median, p.p99 / w.p99);
+    return 0;
+}
