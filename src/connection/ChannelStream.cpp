@@ -124,9 +124,8 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
             // A number ends where the parser's look-ahead character begins.
             if (sax.number && length > 0 && !std::isdigit(static_cast<unsigned char>(begin[length - 1])))
                 --length;
-            items.emplace_back(Json::parse(begin, begin + length));
+            takeValue(Json::parse(begin, begin + length), items);
             offset += length;
-            m_inGarbage = false;
         } else if (sax.failed && sax.errorPosition <= std::size_t(end - begin)) {
             noteGarbage(QString::fromStdString(sax.error), items);
             offset = nextMessageStart(offset + 1);
@@ -156,6 +155,22 @@ std::size_t ChannelStream::nextMessageStart(std::size_t from) const
             return at;
     }
     return m_text.size();
+}
+
+void ChannelStream::takeValue(Json value, std::vector<Item> &items)
+{
+    const auto shown = [&value] {
+        constexpr int kShown = 200;
+        return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)).left(kShown);
+    };
+    if (!value.is_object()) {
+        noteGarbage(QStringLiteral("消息不是JSON对象：") + shown(), items);
+    } else if (!value.contains("action")) {
+        noteGarbage(QStringLiteral("消息中没有action：") + shown(), items);
+    } else {
+        items.emplace_back(std::move(value));
+        m_inGarbage = false;
+    }
 }
 
 void ChannelStream::noteGarbage(const QString &description, std::vector<Item> &items)

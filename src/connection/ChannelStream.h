@@ -13,11 +13,13 @@
 // order, minimally escaped, followed by one carriage return.
 QString buildChannelMessage(const QString &action, const QString &windowCode);
 
-// Turns the server's byte stream into its JSON values. TCP keeps no message
-// boundaries, so bytes are buffered until a value is complete; several
-// values in one read come out in arrival order. Text that can never become
-// JSON is dropped with one error per run of garbage, and an unfinished value
-// is dropped once it exceeds kMaxBuffered, so a flood cannot grow memory.
+// Turns the server's byte stream into its messages: JSON objects with an
+// "action" member. TCP keeps no message boundaries, so bytes are buffered
+// until a value is complete; several messages in one read come out in
+// arrival order. Whatever is not a message (text that can never become
+// JSON, a value that is not an object or has no "action") gives one error
+// per run until the next message, and an unfinished value is dropped once
+// it exceeds kMaxBuffered: a flood grows neither memory nor the log.
 class ChannelStream {
 public:
     static constexpr qsizetype kMaxBuffered = 1 << 20;
@@ -31,11 +33,12 @@ public:
     qsizetype buffered() const { return qsizetype(m_text.size()) + m_partialChar.size(); }
 
 private:
+    void takeValue(nlohmann::json value, std::vector<Item> &items);
     std::size_t nextMessageStart(std::size_t from) const;
     void noteGarbage(const QString &description, std::vector<Item> &items);
 
     QByteArray m_partialChar; // a lead byte whose trail byte is still to come
     std::string m_text;       // UTF-8, not yet consumed
-    bool m_inGarbage = false; // an error for the current run of garbage is out
+    bool m_inGarbage = false; // the error for the current run is out
     bool m_skipToMessage = false;
 };

@@ -27,12 +27,6 @@ QString describe(const std::exception &error)
     return QString::fromLocal8Bit(error.what());
 }
 
-QString describe(const nlohmann::json &value)
-{
-    constexpr int kShown = 200;
-    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).left(kShown);
-}
-
 // A server that vanishes without closing the connection (power loss, a NAT
 // that forgot it) must be noticed within a minute, not after the kernel's
 // retransmission time-out: keep-alive probes while the line is idle, and a
@@ -165,10 +159,6 @@ void TDM::messageClientDataReceived()
 void TDM::handleServerMessage(const nlohmann::json &message)
 {
     try {
-        if (!message.is_object())
-            throw AppError(QStringLiteral("消息不是JSON对象：") + describe(message));
-        if (!message.contains("action"))
-            throw AppError(QStringLiteral("消息中没有action：") + describe(message));
         const QString action = Json::text(message, "action");
         if (action == QLatin1String("call") || action == QLatin1String("cancelQueue"))
             emit refresh4call();

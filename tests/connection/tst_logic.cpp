@@ -25,10 +25,8 @@ Fed feedAll(ChannelStream &stream, const QList<QByteArray> &pieces)
         for (const ChannelStream::Item &item : stream.feed(piece)) {
             if (std::holds_alternative<ChannelStream::Error>(item))
                 fed.actions << QStringLiteral("!");
-            else if (const Json &value = std::get<Json>(item); value.is_object())
-                fed.actions << QString::fromStdString(value.value("action", std::string("?")));
             else
-                fed.actions << QStringLiteral("?");
+                fed.actions << QString::fromStdString(std::get<Json>(item).at("action").get<std::string>());
         }
     }
     return fed;
@@ -122,8 +120,10 @@ void TestLogic::streamBadInput_data()
     QTest::newRow("HTML") << QList<QByteArray>{"<html><body>502</body></html>\r\n"} << QStringList{"!"};
     QTest::newRow("wrong bracket") << QList<QByteArray>{"{\"action\":\"call\"]{\"action\":\"addQueue\"}"}
                                    << QStringList{"!", "addQueue"};
-    QTest::newRow("not an object") << QList<QByteArray>{"[1,2]\"text\"12 {\"action\":\"call\"}"}
-                                   << QStringList{"?", "?", "?", "call"};
+    QTest::newRow("not objects") << QList<QByteArray>{"[1,2]\"text\"12 {\"action\":\"call\"}"}
+                                 << QStringList{"!", "call"};
+    QTest::newRow("no action") << QList<QByteArray>{R"({"number":1}{"x":2})", R"({"action":"addQueue"}[])"}
+                               << QStringList{"!", "addQueue", "!"};
     QTest::newRow("incomplete kept") << QList<QByteArray>{"{\"action\":", "\"call\"", "}"} << QStringList{"call"};
     QTest::newRow("garbage between messages")
         << QList<QByteArray>{"{\"action\":\"call\"}xx}}{\"action\":\"addQueue\"}"} << QStringList{"call", "!", "addQueue"};
@@ -158,6 +158,18 @@ void TestLogic::streamFloodIsBounded()
         pieces << QByteArray(64 * 1024, '{');
     pieces << QByteArray("\r\n{\"action\":\"call\"}");
     QCOMPARE(feedAll(garbage, pieces).actions, QStringList({"!", "call"}));
+
+    // A flood of values that are no messages.
+    ChannelStream values;
+    pieces.clear();
+    for (int i = 0; i < 32; ++i) {
+        QByteArray piece;
+        while (piece.size() < 64 * 1024)
+            piece += "{} 1 \"x\" ";
+        pieces << piece;
+    }
+    pieces << QByteArray("{\"action\":\"call\"}");
+    QCOMPARE(feedAll(values, pieces).actions, QStringList({"!", "call"}));
 }
 
 void TestLogic::streamKeepsGbkCharacterAcrossReads()
