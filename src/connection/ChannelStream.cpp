@@ -98,7 +98,13 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
     const qsizetype whole = Ansi::completePrefix(bytes);
     m_partialChar = bytes.sliced(whole);
     bytes.truncate(whole);
-    m_text += Ansi::decode(bytes).toStdString();
+    const std::string fresh = Ansi::decode(bytes).toStdString();
+    // A value still being received can only end with a closing bracket;
+    // without one it is not parsed again, so a slow drip stays cheap.
+    const bool pending = !m_text.empty() && !m_skipToMessage;
+    m_text += fresh;
+    if (pending && fresh.find_first_of("}]") == std::string::npos)
+        return overflowCheck();
 
     std::vector<Item> items;
     std::size_t offset = 0;
@@ -134,7 +140,14 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
         }
     }
     m_text.erase(0, offset);
+    std::vector<Item> dropped = overflowCheck();
+    std::move(dropped.begin(), dropped.end(), std::back_inserter(items));
+    return items;
+}
 
+std::vector<ChannelStream::Item> ChannelStream::overflowCheck()
+{
+    std::vector<Item> items;
     if (qsizetype(m_text.size()) > kMaxBuffered) {
         noteGarbage(QStringLiteral("未完成的消息超过%1字节，已丢弃").arg(kMaxBuffered), items);
         m_text.clear();

@@ -33,6 +33,7 @@ public:
     qsizetype buffered() const { return qsizetype(m_text.size()) + m_partialChar.size(); }
 
 private:
+    std::vector<Item> overflowCheck();
     void takeValue(nlohmann::json value, std::vector<Item> &items);
     std::size_t nextMessageStart(std::size_t from) const;
     void noteGarbage(const QString &description, std::vector<Item> &items);
