@@ -8,7 +8,6 @@
 #include "PageBridge.h"
 #include "Session.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -172,10 +171,12 @@ void TPageHost::notifyRefreshRemain()
 
 void TPageHost::notifyMoveOrResizeStarted()
 {
-    // The page's pop-ups are separate windows whose parent is the view.
-    QWidget *popup = QApplication::activePopupWidget();
-    if (Chromium1 && popup && popup->parentWidget() == Chromium1)
-        popup->close();
+    // The page's pop-ups are pop-up windows that are children of the view.
+    if (!Chromium1)
+        return;
+    for (QWidget *child : Chromium1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->windowType() == Qt::Popup && child->isVisible())
+            child->close();
 }
 
 void TPageHost::setSaveDialog(SaveDialog dialog)

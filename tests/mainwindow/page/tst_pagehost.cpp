@@ -85,6 +85,18 @@ void clickPage(TPageHost &host, Qt::MouseButton button, QPoint at)
     QTest::mouseRelease(surface, button, {}, at, 50);
 }
 
+// Clicks until `happened`: a page just loaded may not take its first input yet.
+template <typename Predicate>
+bool clickPageUntil(TPageHost &host, Qt::MouseButton button, QPoint at, Predicate happened)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        clickPage(host, button, at);
+        if (QTest::qWaitFor(happened, 1000))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestPageHost : public QObject {
@@ -111,6 +123,7 @@ private slots:
     void changeStaff();
     void popupsOpenNothing();
     void noContextMenu();
+    void movingClosesDropDowns();
     void downloads_data();
     void downloads();
     void killedRendererComesBack();
@@ -143,6 +156,9 @@ void TestPageHost::initTestCase()
     m_server->route("/login/staffLoginWindow.do", "<title>staff</title>staff login");
     m_server->route("/plain.html", "<!doctype html><title>plain</title>no bridge functions");
     m_server->route("/popup.html", "popup");
+    m_server->route("/select.html", "<!doctype html><body style='margin:0'><select id='s' "
+                                    "style='width:200px;height:30px'><option>a</option><option>b</option>"
+                                    "</select></body>");
     m_server->route("/report.xls", "col1\tcol2\n1\t2\n", "application/vnd.ms-excel",
                     "Content-Disposition: attachment; filename=report.xls\r\n");
     QFile::remove(AppPaths::configFile());
@@ -172,16 +188,17 @@ std::unique_ptr<TPageHost> TestPageHost::openHost(const QString &path)
     if (!QTest::qWaitForWindowExposed(host.get()))
         return nullptr;
     host->loadWebAfterLogin();
-    if (path != "/callManager/index.do")
-        host->changeStaffClick(), void();
     if (!host->createBrowser())
         return nullptr;
     QWebEngineView *view = viewOf(*host);
-    if (path != "/callManager/index.do")
-        view->load(QUrl(m_server->origin() + path));
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     if (!loaded.wait(20000) || !loaded.first().first().toBool())
         return nullptr;
+    if (path != "/callManager/index.do") {
+        view->load(QUrl(m_server->origin() + path));
+        if (!loaded.wait(20000) || !loaded.last().first().toBool())
+            return nullptr;
+    }
     takeLog();
     return host;
 }
@@ -464,8 +481,9 @@ void TestPageHost::popupsOpenNothing()
     host->invokeJavascript("window.open('/popup.html')");
     host->invokeJavascript("window.open('/popup.html', 'named', 'width=200')");
 
-    clickPage(*host, Qt::LeftButton, QPoint(50, 20));
-    QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "document.activeElement.id").toString() == "blank", 10000);
+    QVERIFY(clickPageUntil(*host, Qt::LeftButton, QPoint(50, 20), [&] {
+        return evalValue(*host, "document.activeElement.id").toString() == "blank";
+    }));
     // Give the refused windows time to have shown up anywhere.
     QTest::qWait(500);
     QVERIFY(!m_server->requested("/popup.html"));
@@ -477,11 +495,27 @@ void TestPageHost::noContextMenu()
 {
     auto host = openHost();
     QVERIFY(host);
-    clickPage(*host, Qt::RightButton, QPoint(400, 300));
-    QTRY_COMPARE_WITH_TIMEOUT(evalValue(*host, "menus").toInt(), 1, 10000);
+    QVERIFY(clickPageUntil(*host, Qt::RightButton, QPoint(400, 300),
+                           [&] { return evalValue(*host, "menus").toInt() > 0; }));
     QTest::qWait(500);
     QVERIFY(!QApplication::activePopupWidget());
     QVERIFY(!host->findChild<QMenu *>());
+}
+
+void TestPageHost::movingClosesDropDowns()
+{
+    auto host = openHost("/select.html");
+    QVERIFY(host);
+    const auto dropDown = [&]() -> QWidget * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->windowType() == Qt::Popup && w->isVisible() && w->parentWidget() == viewOf(*host))
+                return w;
+        return nullptr;
+    };
+    QVERIFY(clickPageUntil(*host, Qt::LeftButton, QPoint(100, 15), [&] { return dropDown() != nullptr; }));
+    host->notifyMoveOrResizeStarted();
+    QTRY_VERIFY_WITH_TIMEOUT(!dropDown(), 10000);
+    QCOMPARE(evalValue(*host, "document.getElementById('s').value").toString(), QString("a"));
 }
 
 void TestPageHost::downloads_data()

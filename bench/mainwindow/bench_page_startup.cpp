@@ -1,0 +1,229 @@
+// Start to working page: time from exec (automatic local-mode login against
+// the queue simulator) until the calling page works (its first list request
+// reaches the server), and the resident memory of the whole process tree then
+// (the client with its web engine processes), side by side with Debian's
+// chromium showing the same page in --app mode.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mainwindow/bench_page_startup [runs]
+//
+// Memory is given as the sum of resident sizes (shared pages counted in each
+// process) and as the proportional set size (shared pages split).
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString kAddress = QStringLiteral("127.0.0.5");
+
+QJsonObject httpJson(QNetworkAccessManager &network, const QUrl &url, bool post = false)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(60000);
+    QNetworkReply *reply = post ? network.post(request, QByteArray("{}")) : network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+// The process and all its descendants.
+std::vector<qint64> processTree(qint64 root)
+{
+    std::vector<qint64> tree{root};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+            bool numeric = false;
+            const qint64 pid = entry.toLongLong(&numeric);
+            if (!numeric)
+                continue;
+            QFile stat("/proc/" + entry + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.value(1).toLongLong() == tree[i])
+                tree.push_back(pid);
+        }
+    return tree;
+}
+
+qint64 kiBField(const QString &file, const QByteArray &field)
+{
+    QFile status(file);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+struct Sample {
+    double ms = 0;
+    double rssMiB = 0;
+    double pssMiB = 0;
+    int processes = 0;
+};
+
+class Simulator {
+public:
+    Simulator()
+    {
+        const QString script = QStringLiteral(TELLARION_SOURCE_DIR "/tools/queue-sim/queue_sim.py");
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start("python3", {script, "--mode", "local", "--bind", kAddress, "--http-port", "8080",
+                                    "--channel-port", "12029", "--port80", "off", "--control-port", "0",
+                                    "--customers", "3"});
+        m_process.waitForStarted();
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {}
+        const QByteArray line = m_process.readLine();
+        if (line.startsWith("READY "))
+            m_control = QJsonDocument::fromJson(line.mid(6)).object()["control"].toString();
+    }
+    ~Simulator()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+    bool ok() const { return !m_control.isEmpty(); }
+    void clearRecords() { httpJson(m_network, QUrl(m_control + "clearRecords"), true); }
+    // Unix time in ms of the first list request of a calling page, 0 if none came.
+    double firstListRequestMs()
+    {
+        const QJsonObject answer = httpJson(
+            m_network, QUrl(m_control + "records?kind=http_request&path=/callManager/queue.do&wait=60"));
+        const QJsonArray records = answer["records"].toArray();
+        return records.isEmpty() ? 0 : records.first()["t"].toDouble() * 1000.0;
+    }
+
+private:
+    QProcess m_process;
+    QString m_control;
+    QNetworkAccessManager m_network;
+};
+
+Sample measure(Simulator &sim, QProcess &process, const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &env)
+{
+    sim.clearRecords();
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    const double start = double(QDateTime::currentMSecsSinceEpoch());
+    process.start(program, arguments);
+    Sample sample;
+    if (!process.waitForStarted())
+        return sample;
+    const double working = sim.firstListRequestMs();
+    if (working > 0)
+        sample.ms = working - start;
+    for (const qint64 pid : processTree(process.processId())) {
+        sample.rssMiB += kiBField(QString("/proc/%1/status").arg(pid), "VmRSS:") / 1024.0;
+        sample.pssMiB += kiBField(QString("/proc/%1/smaps_rollup").arg(pid), "Pss:") / 1024.0;
+        ++sample.processes;
+    }
+    // Only the processes this run started.
+    for (const qint64 pid : processTree(process.processId()))
+        ::kill(pid_t(pid), SIGKILL);
+    process.waitForFinished();
+    return sample;
+}
+
+Sample runClient(Simulator &sim, const QString &bin)
+{
+    QTemporaryDir dir;
+    for (const QString &name : QDir(bin).entryList(QDir::Files))
+        QFile::copy(bin + "/" + name, dir.filePath(name));
+    QFile::setPermissions(dir.filePath("tellarion"), QFile::permissions(bin + "/tellarion"));
+    QFile ini(dir.filePath("pro_config.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write(QStringLiteral("[综合设置]\nrunMode=local\nserverPort=8080\n[登陆信息]\nip=%1\nwindowCode=W01\n"
+                             "windowName=柜台一\n自动模式=1\n").arg(kAddress).toUtf8());
+    ini.close();
+    QTemporaryDir logon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", logon.path());
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    QProcess client;
+    return measure(sim, client, dir.filePath("tellarion"), {}, env);
+}
+
+Sample runChromium(Simulator &sim)
+{
+    QTemporaryDir profile;
+    QStringList arguments{"--app=http://" + kAddress + ":8080/callManager/index.do?windowCode=W01&version=20210202",
+                          "--user-data-dir=" + profile.path(), "--no-first-run", "--no-default-browser-check",
+                          "--disable-gpu", "--disable-extensions", "--disable-sync", "--password-store=basic"};
+    if (::geteuid() == 0)
+        arguments << "--no-sandbox";
+    QProcess chromium;
+    return measure(sim, chromium, "chromium", arguments, QProcessEnvironment::systemEnvironment());
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const QString bin = QCoreApplication::applicationDirPath() + "/../../bin";
+    if (!QFile::exists(bin + "/tellarion")) {
+        std::fprintf(stderr, "needs the built program at %s\n", qPrintable(bin));
+        return 1;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    Simulator sim;
+    if (!sim.ok()) {
+        std::fprintf(stderr, "the queue simulator did not start\n");
+        return 1;
+    }
+
+    std::vector<double> clientMs, clientRss, clientPss, chromeMs, chromeRss, chromePss;
+    runClient(sim, bin); // warms the file cache; not counted
+    runChromium(sim);
+    for (int i = 0; i < runs; ++i) {
+        const Sample client = runClient(sim, bin);
+        const Sample chrome = runChromium(sim);
+        if (client.ms <= 0 || chrome.ms <= 0) {
+            std::fprintf(stderr, "run %d: a page never asked for its list\n", i + 1);
+            return 1;
+        }
+        std::printf("run %d: client %7.1f ms %6.1f MiB RSS %6.1f MiB PSS (%d processes) | "
+                    "chromium %7.1f ms %6.1f MiB RSS %6.1f MiB PSS (%d processes)\n",
+                    i + 1, client.ms, client.rssMiB, client.pssMiB, client.processes, chrome.ms,
+                    chrome.rssMiB, chrome.pssMiB, chrome.processes);
+        clientMs.push_back(client.ms), clientRss.push_back(client.rssMiB), clientPss.push_back(client.pssMiB);
+        chromeMs.push_back(chrome.ms), chromeRss.push_back(chrome.rssMiB), chromePss.push_back(chrome.pssMiB);
+    }
+    std::printf("start to working page: client %.1f ms, chromium --app %.1f ms, ratio %.2f (medians of %d)\n",
+                median(clientMs), median(chromeMs), median(clientMs) / median(chromeMs), runs);
+    std::printf("resident memory (RSS sum): client %.1f MiB, chromium %.1f MiB, ratio %.2f\n",
+                median(clientRss), median(chromeRss), median(clientRss) / median(chromeRss));
+    std::printf("proportional memory (PSS sum): client %.1f MiB, chromium %.1f MiB, ratio %.2f\n",
+                median(clientPss), median(chromePss), median(clientPss) / median(chromePss));
+    return 0;
+}
