@@ -106,13 +106,19 @@ http {
     }
     QThread::msleep(500);
 
+    // In the order ours, nginx, nginx, ours, so that neither gains from
+    // going first on a shared machine.
     std::printf("200 KB file, wrk -t2 -c64 -d%ds, %d CPUs\n", seconds, QThread::idealThreadCount());
-    const Figures ours = runWrk("http://127.0.0.1:10095/capture/01123045.jpg", seconds);
-    const Figures theirs = runWrk("http://127.0.0.1:10096/capture/01123045.jpg", seconds);
-    print("capture file server", ours);
-    print("nginx", theirs);
-    if (theirs.requestsPerSecond > 0)
-        std::printf("ratio of requests per second: %.2f\n", ours.requestsPerSecond / theirs.requestsPerSecond);
+    const QString ours = QStringLiteral("http://127.0.0.1:10095/capture/01123045.jpg");
+    const QString theirs = QStringLiteral("http://127.0.0.1:10096/capture/01123045.jpg");
+    double oursTotal = 0, theirsTotal = 0;
+    for (const QString &url : {ours, theirs, theirs, ours}) {
+        const Figures figures = runWrk(url, seconds);
+        print(url == ours ? "capture file server" : "nginx", figures);
+        (url == ours ? oursTotal : theirsTotal) += figures.requestsPerSecond;
+    }
+    if (theirsTotal > 0)
+        std::printf("ratio of requests per second: %.2f\n", oursTotal / theirsTotal);
 
     nginx.terminate();
     nginx.waitForFinished(5000);
