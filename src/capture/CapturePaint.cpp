@@ -16,6 +16,34 @@ std::array<QRect, 4> outlineStrips(const Outline &o, int penWidth)
 }
 } // namespace
 
+qint64 area(const QRect &r)
+{
+    return qint64(r.width()) * r.height();
+}
+
+QRegion coalesced(const QRegion &region, qint64 slack)
+{
+    std::vector<QRect> groups(region.begin(), region.end());
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < groups.size() && !joined; ++i) {
+            for (std::size_t j = i + 1; j < groups.size(); ++j) {
+                const QRect both = groups[i] | groups[j];
+                if (area(both) <= area(groups[i]) + area(groups[j]) + slack) {
+                    groups[i] = both;
+                    groups.erase(groups.begin() + std::ptrdiff_t(j));
+                    joined = true;
+                    break;
+                }
+            }
+        }
+    }
+    QRegion cover;
+    for (const QRect &r : groups)
+        cover += r;
+    return cover;
+}
+
 QRect toQRect(const Rect &r)
 {
     return QRect(QPoint(r.Left, r.Top), QSize(r.width(), r.height()));

@@ -23,5 +23,10 @@ QRegion handlesRegion(const HandlePoints &pts, int d);
 
 QRect toQRect(const Rect &r);
 
+// A cover of `region` by few rectangles: neighbours are joined while the
+// pixels added stay under `slack`. Repainting a few larger rectangles costs
+// less than many small ones.
+QRegion coalesced(const QRegion &region, qint64 slack = 4096);
+
 // 宋体 9 pt, falling back to an installed CJK font of the same size.
 QFont captureFont();

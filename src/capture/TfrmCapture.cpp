@@ -130,7 +130,7 @@ void TfrmCapture::markDrawn(const QRegion &region)
 bool TfrmCapture::selectionImageMatchesScreen() const
 {
     return !fsbt2Annotated && fsbt2Origin == sel.ltpoint
-           && fsbt.rect().contains(QRect(fsbt2Origin, fsbt2.size()));
+           && fsbt.rect().contains(QRect(fsbt2Origin, selectionImageSize()));
 }
 
 void TfrmCapture::FormPaint(QPainter &g)
@@ -148,7 +148,7 @@ void TfrmCapture::FormPaint(QPainter &g)
     };
     const auto selectionImage = [&] {
         // Drawn where it was cut from and unannotated, it is the background.
-        if (fsbt2.isNull() || selectionImageMatchesScreen())
+        if (selectionImageMatchesScreen() || selectionPixels().isNull())
             return;
         g.drawImage(sel.ltpoint, fsbt2);
         markDrawn(QRect(sel.ltpoint, fsbt2.size()));
@@ -237,7 +237,7 @@ QRegion TfrmCapture::expectedDecoration() const
     if (!IsDraw && clNum == 0)
         region += mgf.paintedRegion(fsbt.size());
     if (fsbt2Annotated || toolChosen() || !selectionImageMatchesScreen()) {
-        region += QRect(sel.ltpoint, fsbt2.size());
+        region += QRect(sel.ltpoint, selectionImageSize());
         region += QRect(next.ltpoint, QSize(std::abs(next.rt.width()), std::abs(next.rt.height())));
     }
     return region;
@@ -245,7 +245,7 @@ QRegion TfrmCapture::expectedDecoration() const
 
 void TfrmCapture::repaintOverlay()
 {
-    repaint(shownDecoration | expectedDecoration());
+    repaint(coalesced(shownDecoration | expectedDecoration()));
 }
 
 // ---- selection image and annotations ---------------------------------------
@@ -253,9 +253,25 @@ void TfrmCapture::repaintOverlay()
 void TfrmCapture::GetRectImg()
 {
     const Rect source = ::GetRectImg(sel);
-    CopyImg(fsbt2, fsbt, source);
+    fsbt2Source = source;
     fsbt2Origin = QPoint(std::min(source.Left, source.Right), std::min(source.Top, source.Bottom));
     fsbt2Annotated = false;
+}
+
+QImage &TfrmCapture::selectionPixels()
+{
+    if (fsbt2Source) {
+        CopyImg(fsbt2, fsbt, *fsbt2Source);
+        fsbt2Source.reset();
+    }
+    return fsbt2;
+}
+
+QSize TfrmCapture::selectionImageSize() const
+{
+    if (!fsbt2Source)
+        return fsbt2.size();
+    return QSize(std::abs(fsbt2Source->width()), std::abs(fsbt2Source->height()));
 }
 
 bool TfrmCapture::toolChosen() const
@@ -281,7 +297,7 @@ void TfrmCapture::DrawRectByEdit(QPoint bp, QPoint ep)
     if (const auto tool = currentTool(); tool && !isUndo)
         pending = PendingItem{*tool, (*tool == AnnotationTool::Text ? ptFont : bp) - origin, ep - origin,
                               Edit1->text()};
-    paintAnnotations(fsbt2, bgedArr.items(), pending);
+    paintAnnotations(selectionPixels(), bgedArr.items(), pending);
     fsbt2Annotated = true;
 }
 
@@ -371,7 +387,7 @@ void TfrmCapture::FormMouseUp(Qt::MouseButton, int, int)
 
 void TfrmCapture::FormDblClick()
 {
-    QGuiApplication::clipboard()->setImage(fsbt2);
+    QGuiApplication::clipboard()->setImage(selectionPixels());
     close();
 }
 
@@ -459,7 +475,7 @@ void TfrmCapture::Button1Click()
 {
     try {
         const QString fileName = captureFileName(QDateTime::currentDateTime());
-        writeJpegFile(fsbt2, kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
+        writeJpegFile(selectionPixels(), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
         close();
         announce(fileName);
     } catch (const AppError &error) {

@@ -37,7 +37,7 @@ public:
 
     // Capture state, read by tests.
     const Selection &selection() const { return sel; }
-    const QImage &selectionImage() const { return fsbt2; }
+    const QImage &selectionImage() { return selectionPixels(); }
     const AnnotationList &items() const { return bgedArr; }
     const Magnifier &magnifier() const { return mgf; }
     bool drawing() const { return IsDraw; }
@@ -82,6 +82,8 @@ private:
     void Button6Click();
 
     void GetRectImg();
+    QImage &selectionPixels();
+    QSize selectionImageSize() const;
     void ChangeCursor(QPoint pt);
     void ToolBarPos();
     void AppendEditContent();
@@ -114,6 +116,9 @@ private:
     Magnifier mgf;
     AnnotationList bgedArr;
 
+    // The screen image is never drawn on, so fsbt2 is cut from it only when
+    // its pixels are needed: adjusting the selection copies nothing.
+    std::optional<Rect> fsbt2Source;
     // Where fsbt2 was cut from and whether annotations were drawn into it
     // since: drawn there unannotated, it looks exactly like the background.
     QPoint fsbt2Origin;

@@ -37,6 +37,7 @@ class TestCapturePaint : public QObject {
     Q_OBJECT
 private slots:
     void outlinesAndHandles();
+    void repaintAreaIsCoveredByFewRectangles();
     void hoveringShowsTheAutomaticMark();
     void magnifierLayout_data();
     void magnifierLayout();
@@ -83,6 +84,26 @@ void TestCapturePaint::outlinesAndHandles()
         for (int x = 0; x < 40; ++x)
             if (!QRect(10, 20, 6, 4).contains(x, y))
                 QCOMPARE(isRed(image, x, y), QRect(28, 3, 4, 4).contains(x, y));
+}
+
+void TestCapturePaint::repaintAreaIsCoveredByFewRectangles()
+{
+    // A frame and its handles before and after a step of the move.
+    const Rect before{100, 100, 800, 500};
+    const Rect after{103, 102, 803, 502};
+    QRegion damage;
+    for (const Rect &rt : {before, after}) {
+        damage += outlineRegion(Outline{rt.Left, rt.Top, rt.width(), rt.height()});
+        damage += handlesRegion(RectToPoints(rt), 4);
+    }
+    const QRegion cover = coalesced(damage);
+    QVERIFY((damage - cover).isEmpty());
+    QVERIFY2(cover.rectCount() <= 8, qPrintable(QString::number(cover.rectCount())));
+    qint64 covered = 0;
+    for (const QRect &r : cover)
+        covered += qint64(r.width()) * r.height();
+    QVERIFY2(covered < 40000, qPrintable(QString::number(covered)));
+    QVERIFY(damage.rectCount() > cover.rectCount());
 }
 
 void TestCapturePaint::hoveringShowsTheAutomaticMark()
