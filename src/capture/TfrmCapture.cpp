@@ -6,11 +6,7 @@
 #include "JpegWriter.h"
 #include "MessageBoxes.h"
 #include "ScreenGrabber.h"
-
-#if __has_include("TDM.h")
 #include "TDM.h"
-#define TELLARION_CAPTURE_HAS_DM 1
-#endif
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,15 +33,6 @@ QFont controlFont()
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     return font;
-}
-
-void announce(const QString &fileName)
-{
-#ifdef TELLARION_CAPTURE_HAS_DM
-    DM->showCapture(fileName);
-#else
-    Q_UNUSED(fileName)
-#endif
 }
 } // namespace
 
@@ -477,7 +464,7 @@ void TfrmCapture::Button1Click()
         const QString fileName = captureFileName(QDateTime::currentDateTime());
         writeJpegFile(selectionPixels(), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
         close();
-        announce(fileName);
+        DM->showCapture(fileName);
     } catch (const AppError &error) {
         MessageBoxes::error(error.message());
     }
