@@ -107,6 +107,14 @@ void TfrmCapture::InitForm()
     hide();
 }
 
+void TfrmCapture::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Esc must reach the overlay without a click first.
+    activateWindow();
+    setFocus();
+}
+
 // ---- painting -------------------------------------------------------------
 
 void TfrmCapture::markDrawn(const QRegion &region)

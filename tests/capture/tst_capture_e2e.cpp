@@ -98,6 +98,7 @@ private slots:
     void cleanupTestCase();
     void dragDrawAndPublish();
     void doubleClickCopiesToTheClipboard();
+    void escapeClosesAtOnce();
 
 private:
     TfrmCapture *openOverlay()
@@ -223,6 +224,15 @@ void TestCaptureEndToEnd::doubleClickCopiesToTheClipboard()
     QCOMPARE(copied.size(), QSize(199, 149));
     const QImage expected = patternScreen(m_pattern->size()).copy(200, 150, 199, 149);
     QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), expected);
+}
+
+void TestCaptureEndToEnd::escapeClosesAtOnce()
+{
+    TfrmCapture *overlay = openOverlay();
+    QPointer<TfrmCapture> watch(overlay);
+    QTRY_VERIFY(overlay->isActiveWindow());
+    QVERIFY(xdotool(at({640, 480}) + QStringList{"key", "Escape"}));
+    QTRY_VERIFY(watch.isNull());
 }
 
 QTEST_MAIN(TestCaptureEndToEnd)
