@@ -4,7 +4,7 @@
 //
 //   build/bench/connection/bench_poll_idle [seconds, default 300]
 //
-// Runs the simulator from the source tree on 127.0.0.7 (port 80: root).
+// Runs the simulator from the source tree on 127.0.6.7 (port 80: root).
 #include "Http.h"
 #include "Json.h"
 #include "Session.h"
@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(QStringLiteral("python3"), {QStringLiteral(TELLARION_SOURCE_DIR "/tools/queue-sim/queue_sim.py"), "--mode",
-                                          "cloud", "--bind", "127.0.0.7", "--poll-hold", "0", "--control-port", "0"});
+                                          "cloud", "--bind", "127.0.6.7", "--poll-hold", "0", "--control-port", "0"});
     QByteArray ready;
     while (!ready.contains('\n') && sim.waitForReadyRead(15000))
         ready += sim.readAllStandardOutput();
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
 
     runMode = QStringLiteral("YUN_MODE");
     ghttpSchema = QStringLiteral("http://");
-    globalDomain = QStringLiteral("127.0.0.7");
+    globalDomain = QStringLiteral("127.0.6.7");
     gserverPort = QStringLiteral("80");
     queueToken = QStringLiteral("simtoken0001");
     sysVersion = QStringLiteral("20210202");

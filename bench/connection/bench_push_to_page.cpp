@@ -26,7 +26,7 @@
 
 namespace {
 
-const QHostAddress kHost(QStringLiteral("127.0.0.8"));
+const QHostAddress kHost(QStringLiteral("127.0.6.8"));
 constexpr quint16 kPagePort = 8088;
 constexpr quint16 kWebSocketPort = 8089;
 
@@ -34,7 +34,7 @@ const QByteArray kPage = R"(<!doctype html><html><head><title>start</title><scri
 var n = 0;
 function notifyRefresh4addQueue() { document.title = 'push ' + (++n); return n; }
 function notifyRefresh4call() { return 0; }
-var ws = new WebSocket('ws://127.0.0.8:8089/');
+var ws = new WebSocket('ws://127.0.6.8:8089/');
 ws.onopen = function () { document.title = 'open'; };
 ws.onmessage = function () { document.title = 'ws ' + (++n); };
 </script></head><body>push to page</body></html>)";
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     QTcpServer pageServer, webSocketServer, channelServer;
     if (!pageServer.listen(kHost, kPagePort) || !webSocketServer.listen(kHost, kWebSocketPort)
         || !channelServer.listen(kHost, TDM::kMessagePort)) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.8\n");
+        std::fprintf(stderr, "cannot listen on 127.0.6.8\n");
         return 1;
     }
     servePage(pageServer);

@@ -1,4 +1,4 @@
-// The message channel against a stand-in queue server on 127.0.0.2:12029.
+// The message channel against a stand-in queue server on 127.0.6.2:12029.
 #include "tst_local.h"
 
 #include "Peers.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-const QHostAddress kServer(QStringLiteral("127.0.0.2"));
+const QHostAddress kServer(QStringLiteral("127.0.6.2"));
 
 QByteArray wire(const char *action, const QString &windowCode)
 {
@@ -272,7 +272,7 @@ void TestChannel::vanishedServerIsNoticed()
 void TestChannel::cloudModeLeavesChannelAlone()
 {
     runMode = QStringLiteral("YUN_MODE");
-    globalDomain = QStringLiteral("127.0.0.9"); // nobody there
+    globalDomain = QStringLiteral("127.0.6.9"); // nobody there
     QVERIFY(m_dm->startServer());
     QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
     QVERIFY(!m_dm->tmConnectScan->isActive());

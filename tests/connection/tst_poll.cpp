@@ -1,5 +1,5 @@
 // The notification polling against a stand-in cloud server on
-// 127.0.0.3:80, with a clock the test moves.
+// 127.0.6.3:80, with a clock the test moves.
 #include "Peers.h"
 #include "TestSupport.h"
 
@@ -14,12 +14,12 @@
 
 namespace {
 
-const QHostAddress kServer(QStringLiteral("127.0.0.3"));
+const QHostAddress kServer(QStringLiteral("127.0.6.3"));
 constexpr qint64 kT0 = 1'767'000'000'000;
 
-const QByteArray kRequest = "GET http://127.0.0.3:/index.php?g=Alone&m=Notify&a=fetchQueue4Change"
+const QByteArray kRequest = "GET http://127.0.6.3:/index.php?g=Alone&m=Notify&a=fetchQueue4Change"
                             "&token=tok123&v=20210202&identity=10.0.0.5-1A2B3C4D HTTP/1.1\r\n"
-                            "Host: 127.0.0.3\r\n\r\n";
+                            "Host: 127.0.6.3\r\n\r\n";
 
 void resetWithRst(QTcpSocket *socket)
 {

@@ -1,5 +1,5 @@
 // Announcing and withdrawing the published picture against a stand-in
-// queue server on 127.0.0.4:80, which answers from its own thread while the
+// queue server on 127.0.6.4:80, which answers from its own thread while the
 // request blocks the test's thread.
 #include "tst_local.h"
 
@@ -15,7 +15,7 @@
 #include <memory>
 
 namespace {
-constexpr auto kServer = "127.0.0.4";
+constexpr auto kServer = "127.0.6.4";
 }
 
 class TestPublishing : public QObject {
@@ -57,7 +57,7 @@ void TestPublishing::serve(const QByteArray &reply)
 {
     m_peer.reset();
     m_peer = std::make_unique<ThreadedHttpPeer>(kServer, 80, [reply](const QByteArray &) { return reply; });
-    QVERIFY2(m_peer->isListening(), "cannot listen on 127.0.0.4:80");
+    QVERIFY2(m_peer->isListening(), "cannot listen on 127.0.6.4:80");
 }
 
 void TestPublishing::announceRequest()
@@ -69,7 +69,7 @@ void TestPublishing::announceRequest()
     const QList<QByteArray> lines = m_peer->requests().first().split('\n');
     QCOMPARE(lines.first(), QByteArray("GET /callManager/showCapture.do?windowCode=12&imgUrl="
                                        "http://192.168.1.20:10095/capture/01123045.jpg HTTP/1.1\r"));
-    QVERIFY(lines.contains("Host: 127.0.0.4\r"));
+    QVERIFY(lines.contains("Host: 127.0.6.4\r"));
     QVERIFY(m_shown.isEmpty());
 }
 

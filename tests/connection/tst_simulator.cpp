@@ -1,5 +1,5 @@
 // Whole-server flows against the project's queue-server simulator: local
-// mode on 127.0.0.5, cloud mode on 127.0.0.6.
+// mode on 127.0.6.5, cloud mode on 127.0.6.6.
 #include "tst_local.h"
 
 #include "Simulator.h"
@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 class TestSimulator : public QObject {
     Q_OBJECT
@@ -26,9 +27,9 @@ private slots:
 void TestSimulator::localModeRefreshesAcrossRestarts()
 {
     Simulator sim;
-    QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.0.5", "--http-port", "0", "--port80", "off"}));
+    QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.6.5", "--http-port", "0", "--port80", "off"}));
     runMode = QStringLiteral("local");
-    globalDomain = QStringLiteral("127.0.0.5");
+    globalDomain = QStringLiteral("127.0.6.5");
     gwindowCode = QStringLiteral("W01");
     TDM dm;
     QSignalSpy adds(&dm, &TDM::refresh4addQueue);
@@ -40,7 +41,16 @@ void TestSimulator::localModeRefreshesAcrossRestarts()
     QTRY_COMPARE(adds.size(), 1);
     sim.control("call?windowCode=W01");
     QTRY_COMPARE(calls.size(), 1);
-    sim.control("cancel?number=A002");
+    sim.control("addCustomer");
+    QTRY_COMPARE(adds.size(), 2);
+    sim.control("cancel");
+    QTRY_COMPARE(calls.size(), 2);
+
+    // Two messages in one write, cut into seven pieces on the way.
+    const QByteArray both = QUrl::toPercentEncoding(R"({"action":"call"}{"action":"addQueue"})");
+    sim.control("push?split=7&text=" + both);
+    QTRY_COMPARE(adds.size(), 3);
+    QCOMPARE(calls.size(), 3);
 
     // The server drops the connection; the next scan reconnects and logs in.
     sim.control("addCustomer?push=false");
@@ -50,8 +60,8 @@ void TestSimulator::localModeRefreshesAcrossRestarts()
     QTRY_COMPARE(dm.messageClient->state(), QAbstractSocket::ConnectedState);
     QTRY_COMPARE(sim.control("state").at("channelClients").size(), size_t(1));
     sim.control("addCustomer");
-    QTRY_COMPARE(adds.size(), 2);
-    QCOMPARE(calls.size(), 1);
+    QTRY_COMPARE(adds.size(), 4);
+    QCOMPARE(calls.size(), 3);
     const QStringList log = takeLog();
     QCOMPARE(log.count(QStringLiteral("连接服务器成功")), 2);
     QVERIFY(linesStartingWith(log, QStringLiteral("消息处理异常！")).isEmpty());
@@ -60,8 +70,8 @@ void TestSimulator::localModeRefreshesAcrossRestarts()
 void TestSimulator::publishedPictureIsFetched()
 {
     Simulator sim;
-    QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.0.5", "--http-port", "0", "--channel-port", "0"}));
-    globalDomain = QStringLiteral("127.0.0.5");
+    QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.6.5", "--http-port", "0", "--channel-port", "0"}));
+    globalDomain = QStringLiteral("127.0.6.5");
     gwindowCode = QStringLiteral("W01");
     ipAddress = QStringLiteral("127.0.0.1");
     QDir().mkpath(AppPaths::captureDir());
@@ -86,10 +96,10 @@ void TestSimulator::publishedPictureIsFetched()
 void TestSimulator::cloudModeRefreshesThroughPolling()
 {
     Simulator sim;
-    QVERIFY(sim.start({"--mode", "cloud", "--bind", "127.0.0.6", "--poll-hold", "1"}));
+    QVERIFY(sim.start({"--mode", "cloud", "--bind", "127.0.6.6", "--poll-hold", "1"}));
     runMode = QStringLiteral("YUN_MODE");
     ghttpSchema = QStringLiteral("http://");
-    globalDomain = QStringLiteral("127.0.0.6");
+    globalDomain = QStringLiteral("127.0.6.6");
     gserverPort = QStringLiteral("80");
     queueToken = QStringLiteral("simtoken0001");
     TDM dm;
