@@ -7,6 +7,7 @@
 #include "Json.h"
 #include "Log.h"
 #include "MessageBoxes.h"
+#include "NotifyClient.h"
 #include "Session.h"
 #include "Tools.h"
 

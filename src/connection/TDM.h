@@ -2,7 +2,6 @@
 
 #include "CaptureFileServer.h"
 #include "ChannelStream.h"
-#include "NotifyClient.h"
 #include "NotifySchedule.h"
 
 #include <QObject>
@@ -11,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class NotifyClient;
+struct NotifyData;
 class QTcpSocket;
 class QTimer;
 
