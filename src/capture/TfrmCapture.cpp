@@ -128,34 +128,46 @@ bool TfrmCapture::selectionImageMatchesScreen() const
            && fsbt.rect().contains(QRect(fsbt2Origin, selectionImageSize()));
 }
 
-void TfrmCapture::FormPaint(QPainter &g)
+void TfrmCapture::FormPaint(QPainter &g, const QRegion &area)
 {
+    // Drawing through a clip of many rectangles costs far more than through
+    // each rectangle alone, so every drawing step runs once per rectangle.
+    const auto draw = [&](const auto &step) {
+        if (area.isEmpty()) {
+            step();
+            return;
+        }
+        for (const QRect &r : area) {
+            g.setClipRect(r);
+            step();
+        }
+    };
     const int d = sel.dPointWidth;
     const auto frame = [&](const std::optional<Outline> &outline, int penWidth = 1) {
         if (outline) {
-            drawOutline(g, *outline, red(), penWidth);
+            draw([&] { drawOutline(g, *outline, red(), penWidth); });
             markDrawn(outlineRegion(*outline, penWidth));
         }
     };
     const auto handles = [&] {
-        DrawPoints(g, sel.pts, d, red());
+        draw([&] { DrawPoints(g, sel.pts, d, red()); });
         markDrawn(handlesRegion(sel.pts, d));
     };
     const auto selectionImage = [&] {
         // Drawn where it was cut from and unannotated, it is the background.
         if (selectionImageMatchesScreen() || selectionPixels().isNull())
             return;
-        g.drawImage(sel.ltpoint, fsbt2);
+        draw([&] { g.drawImage(sel.ltpoint, fsbt2); });
         markDrawn(QRect(sel.ltpoint, fsbt2.size()));
     };
 
     if (clNum == 0) {
-        g.drawImage(0, 0, fsbt);
+        draw([&] { g.drawImage(0, 0, fsbt); });
         // The overlay covers exactly the screen image, so the copy of its
         // client area is that image: shared, not copied.
         fsbt1 = fsbt;
     } else {
-        g.drawImage(0, 0, fsbt1);
+        draw([&] { g.drawImage(0, 0, fsbt1); });
     }
     selectionImage();
     if (IsDraw) {
@@ -186,7 +198,7 @@ void TfrmCapture::FormPaint(QPainter &g)
         handles();
     }
     if (!IsDraw && clNum == 0) {
-        mgf.Magnify(g, img, red());
+        draw([&] { mgf.Magnify(g, img, red()); });
         markDrawn(mgf.paintedRegion(fsbt.size()));
     }
 }
@@ -196,7 +208,7 @@ void TfrmCapture::paintEvent(QPaintEvent *event)
     drawnDecoration = QRegion();
     {
         QPainter g(this);
-        FormPaint(g);
+        FormPaint(g, event->region());
     }
     const QRegion painted = event->region();
     // Outside the painted area the overlay still shows the previous state;

@@ -32,8 +32,8 @@ public:
     ~TfrmCapture() override;
 
     // The seven painting steps; paintEvent runs them on the overlay, tests
-    // on an image.
-    void FormPaint(QPainter &g);
+    // on an image. `area` is the part to paint; empty paints everything.
+    void FormPaint(QPainter &g, const QRegion &area = QRegion());
 
     // Capture state, read by tests.
     const Selection &selection() const { return sel; }
