@@ -8,6 +8,8 @@
 //
 // Memory is given as the sum of resident sizes (shared pages counted in each
 // process) and as the proportional set size (shared pages split).
+#include "Ini.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -35,7 +37,8 @@ const QString kAddress = QStringLiteral("127.0.0.5");
 QJsonObject httpJson(QNetworkAccessManager &network, const QUrl &url, bool post = false)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(60000);
+    request.setTransferTimeout(70000);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     QNetworkReply *reply = post ? network.post(request, QByteArray("{}")) : network.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -125,7 +128,9 @@ Sample measure(Simulator &sim, QProcess &process, const QString &program, const 
 {
     sim.clearRecords();
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Chromium's complaints about the missing session bus are no result.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     const double start = double(QDateTime::currentMSecsSinceEpoch());
     process.start(program, arguments);
     Sample sample;
@@ -152,11 +157,13 @@ Sample runClient(Simulator &sim, const QString &bin)
     for (const QString &name : QDir(bin).entryList(QDir::Files))
         QFile::copy(bin + "/" + name, dir.filePath(name));
     QFile::setPermissions(dir.filePath("tellarion"), QFile::permissions(bin + "/tellarion"));
-    QFile ini(dir.filePath("pro_config.ini"));
-    ini.open(QIODevice::WriteOnly);
-    ini.write(QStringLiteral("[综合设置]\nrunMode=local\nserverPort=8080\n[登陆信息]\nip=%1\nwindowCode=W01\n"
-                             "windowName=柜台一\n自动模式=1\n").arg(kAddress).toUtf8());
-    ini.close();
+    const QString ini = dir.filePath("pro_config.ini");
+    Ini::writeValue(ini, "综合设置", "runMode", "local");
+    Ini::writeValue(ini, "综合设置", "serverPort", "8080");
+    Ini::writeValue(ini, "登陆信息", "ip", kAddress);
+    Ini::writeValue(ini, "登陆信息", "windowCode", "W01");
+    Ini::writeValue(ini, "登陆信息", "windowName", "柜台一");
+    Ini::writeValue(ini, "登陆信息", "自动模式", "1");
     QTemporaryDir logon;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", logon.path());
@@ -209,7 +216,8 @@ int main(int argc, char *argv[])
         const Sample client = runClient(sim, bin);
         const Sample chrome = runChromium(sim);
         if (client.ms <= 0 || chrome.ms <= 0) {
-            std::fprintf(stderr, "run %d: a page never asked for its list\n", i + 1);
+            std::fprintf(stderr, "run %d: a page never asked for its list (client %.0f ms, chromium %.0f ms)\n",
+                         i + 1, client.ms, chrome.ms);
             return 1;
         }
         std::printf("run %d: client %7.1f ms %6.1f MiB RSS %6.1f MiB PSS (%d processes) | "
