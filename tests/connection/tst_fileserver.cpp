@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,47 +35,73 @@ struct Answer {
     bool complete = false;
 };
 
-// One request on a fresh connection; reads the head and Content-Length
-// bytes, or what came before the server closed or went quiet.
-Answer request(const QByteArray &raw, int quietMs = 3000)
-{
-    Answer answer;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(kPort);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+// A client connection to the server that reads one answer per request:
+// its head and Content-Length bytes, or what came before the server closed
+// or went quiet.
+class Client {
+public:
+    Client()
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(kPort);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Client()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    Answer exchange(const QByteArray &raw, int quietMs = 3000)
+    {
+        Answer answer;
+        if (m_fd < 0)
+            return answer;
+        ::send(m_fd, raw.constData(), size_t(raw.size()), MSG_NOSIGNAL);
+        qsizetype expected = -1;
+        char buffer[65536];
+        pollfd p{m_fd, POLLIN, 0};
+        while (true) {
+            const qsizetype end = m_data.indexOf("\r\n\r\n");
+            if (end >= 0 && expected < 0) {
+                answer.head = m_data.left(end + 4);
+                const qsizetype at = answer.head.indexOf("Content-Length: ");
+                expected = at < 0 ? 0 : answer.head.mid(at + 16).split('\r').first().toLongLong();
+            }
+            if (expected >= 0 && m_data.size() - answer.head.size() >= expected)
+                break;
+            if (::poll(&p, 1, quietMs) <= 0)
+                break;
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            m_data.append(buffer, got);
+        }
+        if (expected < 0) {
+            answer.head = std::exchange(m_data, {});
+            return answer;
+        }
+        answer.body = m_data.mid(answer.head.size(), expected);
+        answer.complete = answer.body.size() == expected;
+        m_data.remove(0, answer.head.size() + answer.body.size());
         return answer;
     }
-    ::send(fd, raw.constData(), size_t(raw.size()), MSG_NOSIGNAL);
-    QByteArray data;
-    qsizetype expected = -1;
-    char buffer[65536];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, quietMs) > 0) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        data.append(buffer, got);
-        const qsizetype end = data.indexOf("\r\n\r\n");
-        if (end >= 0 && expected < 0) {
-            answer.head = data.left(end + 4);
-            const qsizetype at = answer.head.indexOf("Content-Length: ");
-            expected = at < 0 ? 0 : answer.head.mid(at + 16).split('\r').first().toLongLong();
-        }
-        if (expected >= 0 && data.size() - answer.head.size() >= expected)
-            break;
-    }
-    ::close(fd);
-    if (expected >= 0) {
-        answer.body = data.mid(answer.head.size());
-        answer.complete = answer.body.size() == expected;
-    } else {
-        answer.head = data;
-    }
-    return answer;
+
+private:
+    int m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QByteArray m_data;
+};
+
+Answer request(const QByteArray &raw, int quietMs = 3000)
+{
+    return Client().exchange(raw, quietMs);
 }
 
 QByteArray get(const QByteArray &target)
@@ -206,11 +233,11 @@ void TestFileServer::postIsAnsweredLikeGet()
 
 void TestFileServer::keepAlive()
 {
-    // Two requests on one connection, the second after the first answer.
-    const Answer answer = request(get("/") + get("/capture/a%20b.jpg"));
-    QCOMPARE(answer.body, QByteArray(kCaptureTestAnswer));
-    const Answer both = request(get("/index.html") + get("/"), 500);
-    QVERIFY(both.complete);
+    Client client;
+    const Answer first = client.exchange(get("/"));
+    QCOMPARE(first.head + first.body, okHead(41) + kCaptureTestAnswer);
+    const Answer second = client.exchange(get("/capture/a%20b.jpg"));
+    QCOMPARE(second.head + second.body, okHead(7) + "percent");
 }
 
 void TestFileServer::parallelRequestsWhileMainThreadBlocks()

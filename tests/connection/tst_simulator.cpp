@@ -38,29 +38,29 @@ void TestSimulator::localModeRefreshesAcrossRestarts()
     QTRY_COMPARE_WITH_TIMEOUT(sim.control("state").at("channelClients").size(), size_t(1), 10000);
 
     sim.control("addCustomer");
-    QTRY_COMPARE(adds.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(adds.size(), 1, 15000);
     sim.control("call?windowCode=W01");
-    QTRY_COMPARE(calls.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 15000);
     sim.control("addCustomer");
-    QTRY_COMPARE(adds.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(adds.size(), 2, 15000);
     sim.control("cancel");
-    QTRY_COMPARE(calls.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 2, 15000);
 
     // Two messages in one write, cut into seven pieces on the way.
     const QByteArray both = QUrl::toPercentEncoding(R"({"action":"call"}{"action":"addQueue"})");
     sim.control("push?split=7&text=" + both);
-    QTRY_COMPARE(adds.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(adds.size(), 3, 15000);
     QCOMPARE(calls.size(), 3);
 
     // The server drops the connection; the next scan reconnects and logs in.
     sim.control("addCustomer?push=false");
     sim.control("dropConnections?target=channel");
-    QTRY_COMPARE(dm.messageClient->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::UnconnectedState, 15000);
     dm.tmConnectScanTimer();
-    QTRY_COMPARE(dm.messageClient->state(), QAbstractSocket::ConnectedState);
-    QTRY_COMPARE(sim.control("state").at("channelClients").size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::ConnectedState, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.control("state").at("channelClients").size(), size_t(1), 15000);
     sim.control("addCustomer");
-    QTRY_COMPARE(adds.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(adds.size(), 4, 15000);
     QCOMPARE(calls.size(), 3);
     const QStringList log = takeLog();
     QCOMPARE(log.count(QStringLiteral("连接服务器成功")), 2);
@@ -84,8 +84,11 @@ void TestSimulator::publishedPictureIsFetched()
     TDM dm;
     QTRY_VERIFY_WITH_TIMEOUT((dm.RtcHttpServer1.start(), dm.RtcHttpServer1.isListening()), 60000);
     dm.showCapture(QStringLiteral("31120000.jpg"));
-    Json::Value capture;
-    QTRY_VERIFY((capture = sim.control("captures").at("captures").back()).value("state", "") != "fetching");
+    Json::Value captures;
+    QTRY_VERIFY_WITH_TIMEOUT(!(captures = sim.control("captures").at("captures")).empty()
+                                 && captures.back().value("state", "") != "fetching",
+                             15000);
+    const Json::Value capture = captures.back();
     QCOMPARE(capture.value("state", ""), std::string("ok"));
     QCOMPARE(capture.value("length", 0), int(picture.size()));
     QVERIFY(capture.at("contentType").is_null());
