@@ -61,6 +61,7 @@ private slots:
     void doubleClickCopiesTheSelection();
     void textToolPlacesAndCommits_data();
     void textToolPlacesAndCommits();
+    void textToolDragShowsTheCleanImage();
     void toolCursorsAndNoMoreAdjusting();
     void publishingAnEmptySelectionFails();
     void publishingWithoutCaptureDirectoryFails();
@@ -353,6 +354,30 @@ void TestCaptureFlow::textToolPlacesAndCommits()
     QCOMPARE(redPixels(image.copy(50, 60, 340, 30)) > 20, paints);
     if (!paints)
         QCOMPARE(image, screenPart(rt));
+}
+
+void TestCaptureFlow::textToolDragShowsTheCleanImage()
+{
+    const Rect rt{100, 100, 500, 300};
+    TfrmCapture *overlay = selected(rt);
+    overlay->Button4->click();
+    MouseDriver mouse(overlay);
+    for (const QPoint at : {QPoint(150, 160), QPoint(150, 240)}) {
+        mouse.click(at);
+        QTest::keyClicks(overlay->Edit1, QStringLiteral("Hello"));
+        mouse.click(QPoint(400, 250));
+    }
+    QCOMPARE(overlay->items().PLength(), quint16(2));
+    // A drag with the text tool cuts the image anew and paints no items...
+    mouse.press(QPoint(200, 200));
+    mouse.move(QPoint(220, 210));
+    QCOMPARE(overlay->selectionImage(), screenPart(rt));
+    mouse.release(QPoint(220, 210));
+    // ...until undo paints the remaining one again.
+    overlay->Button6->click();
+    QCOMPARE(overlay->items().PLength(), quint16(1));
+    QVERIFY(redPixels(overlay->selectionImage().copy(50, 60, 200, 20)) > 20);
+    QCOMPARE(redPixels(overlay->selectionImage().copy(50, 140, 200, 20)), 0);
 }
 
 void TestCaptureFlow::toolCursorsAndNoMoreAdjusting()
