@@ -1,8 +1,10 @@
 #pragma once
 
-// A sound server for the tests: the one the test script started (PULSE_SERVER),
-// or else a private PulseAudio with a null sink, started here and stopped with
-// this object. Recorder captures what reaches the default sink's monitor.
+// A sound server for the tests: a private PulseAudio with a null sink of its
+// own, started here and stopped with this object, so that no other test
+// playing sounds at the same time is heard in the recording. Where a private
+// one cannot start, the suite's server (PULSE_SERVER) serves. Recorder
+// captures what reaches the default sink's monitor.
 
 #include <QByteArray>
 #include <QDir>
@@ -18,29 +20,12 @@ class SoundServer {
 public:
     explicit SoundServer(const QString &dir)
     {
-        if (answers())
+        const QByteArray inherited = qgetenv("PULSE_SERVER");
+        if (startPrivate(dir))
             return;
-        QDir().mkpath(dir);
-        qputenv("PULSE_RUNTIME_PATH", dir.toUtf8());
-        qputenv("PULSE_STATE_PATH", dir.toUtf8());
-        qputenv("PULSE_CONFIG_PATH", dir.toUtf8());
-        qputenv("PULSE_SERVER", ("unix:" + dir + "/native").toUtf8());
-        m_server = std::make_unique<QProcess>();
-        m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server->start(QStringLiteral("pulseaudio"),
-                        {"--daemonize=no", "--system=false", "--exit-idle-time=-1", "-n",
-                         "--disallow-exit", "--log-target=stderr", "--log-level=error",
-                         "-L", "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1",
-                         "-L", "module-null-sink sink_name=tellarion_null",
-                         "-L", "module-always-sink"});
-        if (!m_server->waitForStarted(5000)) {
-            m_why = "pulseaudio cannot be started: " + m_server->errorString();
-            return;
-        }
-        for (int i = 0; i < 50 && !answers(); ++i)
-            QThread::msleep(100);
-        if (!answers())
-            m_why = "the private pulseaudio server does not answer";
+        qputenv("PULSE_SERVER", inherited);
+        if (!inherited.isEmpty() && answers())
+            m_why.clear();
     }
 
     ~SoundServer()
@@ -55,6 +40,36 @@ public:
     QString whyNot() const { return m_why; }
 
 private:
+    bool startPrivate(const QString &dir)
+    {
+        QDir().mkpath(dir);
+        qputenv("PULSE_RUNTIME_PATH", dir.toUtf8());
+        qputenv("PULSE_STATE_PATH", dir.toUtf8());
+        qputenv("PULSE_CONFIG_PATH", dir.toUtf8());
+        qputenv("PULSE_SERVER", ("unix:" + dir + "/native").toUtf8());
+        m_server = std::make_unique<QProcess>();
+        m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // As root, --system=false is what lets it run as a per-user server;
+        // it then only warns. An orphan left by a crashed test ends on idle.
+        m_server->start(QStringLiteral("pulseaudio"),
+                        {"--daemonize=no", "--system=false", "--exit-idle-time=30", "-n",
+                         "--disallow-exit", "--log-target=stderr", "--log-level=error",
+                         "-L", "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1",
+                         "-L", "module-null-sink sink_name=tellarion_null",
+                         "-L", "module-always-sink"});
+        if (!m_server->waitForStarted(5000)) {
+            m_why = "pulseaudio cannot be started: " + m_server->errorString();
+            m_server.reset();
+            return false;
+        }
+        for (int i = 0; i < 50 && !answers(); ++i)
+            QThread::msleep(100);
+        if (answers())
+            return true;
+        m_why = "the private pulseaudio server does not answer";
+        return false;
+    }
+
     static bool answers()
     {
         QProcess pactl;
