@@ -105,6 +105,7 @@ class TestPageHost : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanupTestCase() { m_plainHost.reset(); }
 
     void pageAddresses_data();
     void pageAddresses();
@@ -140,6 +141,7 @@ private:
 
     std::unique_ptr<PageServer> m_server;
     std::unique_ptr<PageServer> m_crossServer;
+    std::unique_ptr<TPageHost> m_plainHost;
 };
 
 void TestPageHost::initTestCase()
@@ -430,17 +432,15 @@ void TestPageHost::scriptAnswers()
     QFETCH(QString, script);
     QFETCH(bool, ok);
     QFETCH(QString, text);
-    static std::unique_ptr<TPageHost> host;
-    if (!host)
-        host = openHost("/plain.html");
-    QVERIFY(host);
-    QSignalSpy answers(host.get(), &TPageHost::javascriptAnswered);
-    host->invokeJavascript(script);
+    // One page serves every row.
+    if (!m_plainHost)
+        m_plainHost = openHost("/plain.html");
+    QVERIFY(m_plainHost);
+    QSignalSpy answers(m_plainHost.get(), &TPageHost::javascriptAnswered);
+    m_plainHost->invokeJavascript(script);
     QVERIFY(answers.wait(10000));
     QCOMPARE(answers.first().at(0).toBool(), ok);
     QCOMPARE(answers.first().at(1).toString(), text);
-    if (QByteArray(QTest::currentDataTag()) == "undefined")
-        host.reset();
 }
 
 void TestPageHost::scriptsWithoutBrowserAreDropped()
