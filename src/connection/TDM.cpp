@@ -199,6 +199,8 @@ bool TDM::checkConnectedByLastFetchNotifyTime() const
 
 void TDM::fetchNotifyHeartTimer()
 {
+    if (!RtcHttpClientNotify)
+        return; // the loop has not been started
     switch (m_schedule.tick(m_now())) {
     case NotifySchedule::Step::Wait:
         return;
@@ -217,6 +219,8 @@ void TDM::reconectWhileLost()
     try {
         m_schedule.reconnecting(m_now());
         addlog(QStringLiteral("重新连接通讯服务"));
+        if (!RtcHttpClientNotify)
+            throw AppError(QStringLiteral("通讯服务尚未启动"));
         RtcHttpClientNotify->dropConnection(); // the next post connects anew
         initRequest();
         RtcHttpClientNotify->post(RtcDataRequestNotify);
