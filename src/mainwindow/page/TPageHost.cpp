@@ -269,7 +269,8 @@ void TPageHost::reloadPage()
     if (!Chromium1)
         return;
     const QUrl url = m_page->url().isEmpty() ? m_startUrl : m_page->url();
-    std::unique_ptr<BridgePage> dead = std::exchange(m_page, createPage());
+    // The dead page is released only once the view shows the new one.
+    const std::unique_ptr<BridgePage> dead = std::exchange(m_page, createPage());
     Chromium1->setPage(m_page.get());
     m_stack->setCurrentWidget(Chromium1);
     Chromium1->load(url);
