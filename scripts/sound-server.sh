@@ -6,7 +6,7 @@ start_sound_server() {
     mkdir -p "$SOUND_DIR"
     export PULSE_RUNTIME_PATH="$SOUND_DIR" PULSE_STATE_PATH="$SOUND_DIR" PULSE_CONFIG_PATH="$SOUND_DIR"
     export PULSE_SERVER="unix:$SOUND_DIR/native"
-    pulseaudio --daemonize=yes --system=false --exit-idle-time=-1 -n --disallow-exit \
+    pulseaudio --daemonize=yes --system=false --exit-idle-time=-1 -n \
         --use-pid-file=yes --log-target=file:"$SOUND_DIR/pulse.log" \
         -L "module-native-protocol-unix socket=$SOUND_DIR/native auth-anonymous=1" \
         -L "module-null-sink sink_name=tellarion_null" \
@@ -22,5 +22,9 @@ start_sound_server() {
 }
 
 stop_sound_server() {
-    [ -n "${SOUND_DIR:-}" ] && [ -n "${PULSE_SERVER:-}" ] && pactl exit >/dev/null 2>&1 || true
+    [ -n "${SOUND_DIR:-}" ] || return 0
+    pactl exit >/dev/null 2>&1 || true
+    if [ -f "$SOUND_DIR/pid" ]; then
+        kill "$(cat "$SOUND_DIR/pid")" 2>/dev/null || true
+    fi
 }
