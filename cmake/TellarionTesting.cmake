@@ -1,11 +1,12 @@
-# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [TIMEOUT s] [ENV k=v ...])
+# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [TIMEOUT s] [ENV k=v ...]
+#                    [LOCKS resource ...])
 #
 # Each test executable gets a directory of its own: the program keeps its
 # configuration beside the executable, so tests running in parallel must not
 # share one. DISPLAY tests run under a private X server (xvfb-run); the others
 # use the offscreen platform.
 function(tellarion_add_test name)
-    cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     set_target_properties(${name} PROPERTIES
@@ -24,4 +25,9 @@ function(tellarion_add_test name)
     list(APPEND env "TELLARION_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                     "TELLARION_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    # Fixed ports of the program (the capture file server's 10095) can be held
+    # by one test at a time.
+    if(T_LOCKS)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    endif()
 endfunction()
