@@ -49,6 +49,8 @@ private slots:
     void hugeBodyIsRefused();
     void newLoginKeepsTheWait();
     void httpsGoesToPort443();
+    void handlerMayRestartTheLoop();
+    void destroyedWhileDataWaits();
 
 private:
     void start();
@@ -318,6 +320,39 @@ void TestPoll::httpsGoesToPort443()
     QTRY_VERIFY(!hello.isEmpty());
     QCOMPARE(hello.at(0), char(0x16)); // a TLS handshake record, not plain HTTP
     QVERIFY(m_peer->requests().isEmpty());
+}
+
+void TestPoll::handlerMayRestartTheLoop()
+{
+    // The worker waits for the handler while the handler drops the
+    // connection: neither may wait for the other.
+    m_peer->onRequest = [](QTcpSocket *socket, const QByteArray &) {
+        socket->write(HttpPeer::answer(R"({"status":2,"queueRemain":[1]})"));
+    };
+    start();
+    connect(m_dm.get(), &TDM::refreshRemain, this, [this] { m_dm->initNotifyClient(); });
+    tickAt(kT0);
+    QTRY_COMPARE(m_refreshes->size(), 1);
+    m_dm->fetchNotifyHeart->stop();
+    tickAt(kT0 + 1000);
+    QTRY_COMPARE(m_refreshes->size(), 2);
+    QTRY_COMPARE(m_peer->connectionCount(), 2);
+}
+
+void TestPoll::destroyedWhileDataWaits()
+{
+    m_peer->onRequest = [](QTcpSocket *socket, const QByteArray &) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"status\":");
+        socket->flush();
+    };
+    start();
+    tickAt(kT0);
+    QTRY_COMPARE(m_peer->requests().size(), 1);
+    // The worker is receiving, or waits for the main thread to take the
+    // data: either way it is released, not waited for in vain.
+    m_refreshes.reset();
+    m_dm.reset();
+    QVERIFY(!m_dm);
 }
 
 QTEST_GUILESS_MAIN(TestPoll)
