@@ -153,7 +153,7 @@ private slots:
         QTest::addColumn<bool>("dexReadsIt");
         QTest::newRow("spaces, quote, parentheses") << "Program  Files 'q' (x86)" << true;
         // dex leaves the string escapes in place ("\\$" stays "\$", "%%" stays
-        // "%%"); GLib and the validator read them as the specification says.
+        // "%%"); GLib and the validator read them as the Desktop Entry format says.
         QTest::newRow("dollar and percent") << "$HOME 50%" << false;
     }
     void awkwardPathRoundTrips()
