@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs every Debian package the project needs to build, run and test.
+# Installs every Debian package the project needs to build, run and test
+# (with --bench, also the peers the benchmarks compare against).
 # Idempotent: silent when everything is already there.
 set -eu
 
@@ -18,6 +19,11 @@ pulseaudio pulseaudio-utils sox
 desktop-file-utils dex
 python3 curl wrk nginx-light
 "
+
+# Peers that only the benchmarks compare against.
+if [ "${1:-}" = --bench ]; then
+    PACKAGES="$PACKAGES chromium flameshot"
+fi
 
 missing=""
 for p in $PACKAGES; do
