@@ -203,8 +203,11 @@ class Listener:
         for c in conns:
             try:
                 if reset:
+                    # close() from here would not release a socket another
+                    # thread is reading; waking that reader lets it close the
+                    # socket, and the zero linger turns that close into a reset.
                     c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                    c.close()
+                    c.shutdown(socket.SHUT_RD)
                 else:
                     c.shutdown(socket.SHUT_RDWR)
             except OSError:
