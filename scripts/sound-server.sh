@@ -23,8 +23,7 @@ start_sound_server() {
 
 stop_sound_server() {
     [ -n "${SOUND_DIR:-}" ] || return 0
+    pid=$(cat "$SOUND_DIR/pid" 2>/dev/null || true)
     pactl exit >/dev/null 2>&1 || true
-    if [ -f "$SOUND_DIR/pid" ]; then
-        kill "$(cat "$SOUND_DIR/pid")" 2>/dev/null || true
-    fi
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
 }
