@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The addresses the browser opens, built from the session state. Values are
-// joined as they stand, without URL encoding: the servers expect them so.
+// The addresses the browser opens, built from the session state. Plain
+// values are joined as they stand, as the servers expect; only what would
+// change an address's structure is percent-encoded.
 namespace PageAddresses {
 
 // The calling page for the run mode.

@@ -112,6 +112,7 @@ private slots:
     void stringLiteral_data();
     void stringLiteral();
 
+    void captionAndStartAddress_data();
     void captionAndStartAddress();
     void fetchConfigInEveryFrame();
     void bridgeLogin_data();
@@ -239,25 +240,47 @@ void TestPageHost::pageAddresses_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("windowCode");
+    QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("calling");
-    QTest::newRow("local") << "LOCAL" << "" << "http://192.168.1.10:8080/callManager/index.do?windowCode=03&version=20210202";
-    QTest::newRow("cloud") << "YUN_MODE" << "https://" << "https://192.168.1.10/index.php?g=Alone&m=StaffLogin&a=bridge4app&fromChannel=winCef&version=20210202";
+    QTest::addColumn<QString>("staff");
+    QTest::addColumn<QString>("target");
+    const QString staff = "http://192.168.1.10:8080/login/staffLoginWindow.do?channel=call&windowCode=";
+    const QString target = "192.168.1.10/index.php?g=Alone&m=Queue&a=staffIndex4app&token=";
+    QTest::newRow("local")
+        << "LOCAL" << "" << "03" << "tok123"
+        << "http://192.168.1.10:8080/callManager/index.do?windowCode=03&version=20210202"
+        << staff + "03" << target + "tok123&loginType=bridge&version=20210202";
+    QTest::newRow("cloud")
+        << "YUN_MODE" << "https://" << "03" << "tok123"
+        << "https://192.168.1.10/index.php?g=Alone&m=StaffLogin&a=bridge4app&fromChannel=winCef&version=20210202"
+        << staff + "03" << "https://" + target + "tok123&loginType=bridge&version=20210202";
+    // Values that would otherwise end the value, add a key or start a fragment.
+    QTest::newRow("values to encode")
+        << "LOCAL" << "http://" << QString("A&B #1+%") << QString("a+b/c=&d?张")
+        << "http://192.168.1.10:8080/callManager/index.do?windowCode=A%26B+%231%2B%25&version=20210202"
+        << staff + "A%26B+%231%2B%25"
+        << "http://" + target + "a%2Bb/c=%26d%3F%E5%BC%A0&loginType=bridge&version=20210202";
 }
 
 void TestPageHost::pageAddresses()
 {
     QFETCH(QString, mode);
     QFETCH(QString, schema);
+    QFETCH(QString, windowCode);
+    QFETCH(QString, token);
     QFETCH(QString, calling);
+    QFETCH(QString, staff);
+    QFETCH(QString, target);
     runMode = mode;
     ghttpSchema = schema;
     globalDomain = "192.168.1.10";
     gserverPort = "8080";
+    gwindowCode = windowCode;
+    queueToken = token;
     QCOMPARE(PageAddresses::callingPage(), calling);
-    QCOMPARE(PageAddresses::staffLogin(),
-             "http://192.168.1.10:8080/login/staffLoginWindow.do?channel=call&windowCode=03");
-    QCOMPARE(PageAddresses::bridgeLoginTarget(),
-             schema + "192.168.1.10/index.php?g=Alone&m=Queue&a=staffIndex4app&token=tok123&loginType=bridge&version=20210202");
+    QCOMPARE(PageAddresses::staffLogin(), staff);
+    QCOMPARE(PageAddresses::bridgeLoginTarget(), target);
     QCOMPARE(PageBridge::fetchConfigAnswer(kIdentity), R"({"identity":"192.168.1.20-1A2B3C4D"})");
     QCOMPARE(PageBridge::fetchConfigAnswer(kIdentity).size(), 36);
 }
@@ -283,8 +306,27 @@ void TestPageHost::stringLiteral()
     QCOMPARE(parsed.array().at(0).toString(), text);
 }
 
+void TestPageHost::captionAndStartAddress_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("windowCode");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("local") << "LOCAL" << "03" << QByteArray("/callManager/index.do?windowCode=03&version=20210202");
+    QTest::newRow("cloud") << "YUN_MODE" << "03"
+                           << QByteArray("/index.php?g=Alone&m=StaffLogin&a=bridge4app&fromChannel=winCef&version=20210202");
+    QTest::newRow("local, window code to encode")
+        << "LOCAL" << "A&B #1+%" << QByteArray("/callManager/index.do?windowCode=A%26B+%231%2B%25&version=20210202");
+}
+
 void TestPageHost::captionAndStartAddress()
 {
+    QFETCH(QString, mode);
+    QFETCH(QString, windowCode);
+    QFETCH(QByteArray, target);
+    runMode = mode;
+    gwindowCode = windowCode;
+    if (mode == "YUN_MODE")
+        globalDomain = m_server->origin().mid(QString("http://").size());
     TPageHost host;
     QSignalSpy captions(&host, &TPageHost::captionChanged);
     host.loadWebAfterLogin();
@@ -296,9 +338,14 @@ void TestPageHost::captionAndStartAddress()
     QCOMPARE(captions.size(), 1);
     QCOMPARE(captions.first().first().toString(), QString());
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_server->requested("/callManager/index.do"), 20000);
-    QCOMPARE(m_server->requests().first().target,
-             "/callManager/index.do?windowCode=03&version=20210202");
+    // The page's own request; an earlier test's frames may still be loading.
+    const QByteArray path = target.left(target.indexOf('?'));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requested(path), 20000);
+    const auto requests = m_server->requests();
+    QCOMPARE(std::find_if(requests.cbegin(), requests.cend(),
+                          [&](const auto &r) { return r.target.startsWith(path); })
+                 ->target,
+             target);
     QTRY_VERIFY_WITH_TIMEOUT(captions.size() >= 2, 20000);
     QCOMPARE(captions.last().first().toString(), QString("Orvane"));
     host.invokeJavascript("document.title = 'changed by the page'");
