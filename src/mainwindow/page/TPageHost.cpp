@@ -140,7 +140,12 @@ bool TPageHost::isInitialized() const
 void TPageHost::changeStaffClick()
 {
     m_startUrl = QUrl(PageAddresses::staffLogin());
-    if (Chromium1)
+    if (!Chromium1)
+        return;
+    // A page whose renderer died gets a fresh page, as a reload would.
+    if (m_reloadTimer.isActive() || m_stack->currentWidget() != Chromium1)
+        openFreshPage(m_startUrl);
+    else
         Chromium1->load(m_startUrl);
 }
 
@@ -261,14 +266,19 @@ void TPageHost::Chromium1RenderProcessTerminated(int status, int exitCode)
         showCrashPanel();
 }
 
-// A fresh page rather than a reload of the dead one: Qt WebEngine does not
-// reliably give the restarted renderer the native functions' script. The
-// profile, with the page's cookies, stays.
 void TPageHost::reloadPage()
 {
     if (!Chromium1)
         return;
-    const QUrl url = m_page->url().isEmpty() ? m_startUrl : m_page->url();
+    openFreshPage(m_page->url().isEmpty() ? m_startUrl : m_page->url());
+}
+
+// A fresh page rather than a reload of the dead one: Qt WebEngine does not
+// reliably give the restarted renderer the native functions' script. The
+// profile, with the page's cookies, stays.
+void TPageHost::openFreshPage(const QUrl &url)
+{
+    m_reloadTimer.stop();
     // The dead page is released only once the view shows the new one.
     const std::unique_ptr<BridgePage> dead = std::exchange(m_page, createPage());
     Chromium1->setPage(m_page.get());

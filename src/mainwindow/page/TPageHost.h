@@ -73,6 +73,7 @@ private:
     void BrowserDestroyMsg();
     void Chromium1RenderProcessTerminated(int status, int exitCode);
     void reloadPage();
+    void openFreshPage(const QUrl &url);
     void showCrashPanel();
     QWidget *createCrashPanel();
 

@@ -130,6 +130,7 @@ private slots:
     void downloads();
     void killedRendererComesBack();
     void rendererThatKeepsDyingShowsMessage();
+    void changeStaffOverTheMessage();
     void pageClosesItself();
     void simulatorFlow_data();
     void simulatorFlow();
@@ -670,6 +671,28 @@ void TestPageHost::rendererThatKeepsDyingShowsMessage()
     QSignalSpy reloaded(viewOf(*host), &QWebEngineView::loadFinished);
     killRenderer(*host);
     QTRY_VERIFY_WITH_TIMEOUT(!reloaded.isEmpty() && reloaded.last().first().toBool(), 10000);
+}
+
+// The staff-login page replaces the message, not a page behind it.
+void TestPageHost::changeStaffOverTheMessage()
+{
+    auto host = openHost();
+    QVERIFY(host);
+    host->setClock([] { return qint64(1000000); });
+    for (int death = 1; death <= 3; ++death) {
+        QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
+        killRenderer(*host);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 10000);
+    }
+    killRenderer(*host);
+    QTRY_VERIFY_WITH_TIMEOUT(!viewOf(*host)->isVisible(), 10000);
+
+    QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
+    host->changeStaffClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 10000);
+    QVERIFY(viewOf(*host)->isVisible());
+    QCOMPARE(viewOf(*host)->url().path(), QString("/login/staffLoginWindow.do"));
+    QCOMPARE(evalValue(*host, "typeof nativeCall4login").toString(), QString("function"));
 }
 
 void TestPageHost::pageClosesItself()
