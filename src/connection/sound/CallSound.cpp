@@ -10,7 +10,7 @@ CallSound::CallSound(QObject *parent) : QObject(parent) {}
 
 CallSound::~CallSound() = default;
 
-void CallSound::play(const QString &soundFileName)
+void CallSound::callSound(const QString &soundFileName)
 {
     const QString path = AppPaths::soundDir() + QLatin1Char('/') + soundFileName;
     // Checked on every call: the effect would otherwise report a missing

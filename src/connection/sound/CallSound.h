@@ -16,7 +16,7 @@ public:
     ~CallSound() override;
 
     // soundFileName is taken as it is, relative to AppPaths::soundDir().
-    void play(const QString &soundFileName = QStringLiteral("notify.wav"));
+    void callSound(const QString &soundFileName);
 
 private:
     QSoundEffect *effectFor(const QString &path);

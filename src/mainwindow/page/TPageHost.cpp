@@ -200,7 +200,7 @@ void TPageHost::nativeCall(const QString &name)
         // Behind whatever waits on the main thread, not inside the browser's event.
         QMetaObject::invokeMethod(this, &TPageHost::nativeCall4login, Qt::QueuedConnection);
     else if (name == QLatin1String(PageBridge::kRequestNotifyNewWaitor))
-        m_callSound.play(QStringLiteral("notify.wav"));
+        m_callSound.callSound(QStringLiteral("notify.wav"));
     emit nativeFunctionCalled(name);
 }
 

@@ -110,8 +110,8 @@ void TestCallSound::playsOnceAndReturnsAtOnce()
     const int start = m_recorder->blocks();
     QElapsedTimer call;
     call.start();
-    sound.play();
-    QVERIFY2(call.elapsed() < 100, "play() must not wait for the sound");
+    sound.callSound("notify.wav");
+    QVERIFY2(call.elapsed() < 100, "callSound() must not wait for the sound");
 
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder->heardAndQuiet(start, 600), 10000);
     const auto runs = m_recorder->runs(start);
@@ -127,11 +127,11 @@ void TestCallSound::secondCallCutsTheFirst()
     CallSound sound;
     startRecording();
     const int start = m_recorder->blocks();
-    sound.play("noise.wav");
+    sound.callSound("noise.wav");
     QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->runs(start).isEmpty(), 10000);
     const int firstHeard = m_recorder->runs(start).first().first;
     QTest::qWait(400);
-    sound.play("noise.wav");
+    sound.callSound("noise.wav");
 
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder->heardAndQuiet(start, 600), 10000);
     const auto runs = m_recorder->runs(start);
@@ -174,8 +174,8 @@ void TestCallSound::missingIsSilent()
     CallSound sound;
     startRecording();
     const int start = m_recorder->blocks();
-    sound.play(fileName);
-    sound.play(fileName);
+    sound.callSound(fileName);
+    sound.callSound(fileName);
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder->blocks() - start > 80, 10000);
     QVERIFY(m_recorder->runs(start).isEmpty());
     QVERIFY(takeLog().isEmpty());
