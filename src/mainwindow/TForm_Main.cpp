@@ -212,8 +212,13 @@ void TForm_Main::showEvent(QShowEvent *event)
 
 void TForm_Main::FormShow()
 {
-    if (Form_login)
+    if (Form_login) {
         Form_login->exec();
+        // A cancelled start has told the loop to end; the showing that
+        // brought us here must not put the window on screen meanwhile.
+        if (!Form_login->Tclose)
+            setAttribute(Qt::WA_DontShowOnScreen);
+    }
     clientIdentity = ipAddress + u'-' + identityHardware;
     if (!queueStaffId.isEmpty())
         createBrowser();

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -84,6 +85,9 @@ private slots:
     void toolbarOpensFreshDialogs();
     void loginGivingUpLeavesNoBrowser();
     void localLoginHandsOverToTheMainWindow();
+    // Last: a cancelled start tells the application to quit, after which no
+    // event loop of this process runs again.
+    void cancelledStartNeverShowsTheMainWindow();
 };
 
 void TestMainWindow::initTestCase()
@@ -261,6 +265,21 @@ void TestMainWindow::localLoginHandsOverToTheMainWindow()
     QCOMPARE(globalDomain, QStringLiteral("127.0.0.1"));
     QCOMPARE(gwindowCode, QStringLiteral("W01"));
     QCOMPARE(clientIdentity, ipAddress + u'-' + identityHardware);
+    form->hide();
+    Form_login = nullptr;
+}
+
+void TestMainWindow::cancelledStartNeverShowsTheMainWindow()
+{
+    const auto form = create();
+    Form_login = new TForm_login(*form, form.get());
+    QTimer::singleShot(0, Form_login, [] { Form_login->sBitBtn2Click(); });
+    form->show();
+    QVERIFY(!Form_login->isVisible() && !Form_login->Tclose);
+    QVERIFY(queueStaffId.isEmpty());
+    QVERIFY(form->windowHandle());
+    QVERIFY(!form->windowHandle()->isVisible()); // not even for the moment before the loop ends
+    QVERIFY(!form->Timer1->isActive());
     form->hide();
     Form_login = nullptr;
 }
