@@ -37,6 +37,11 @@ QString VolumeId::fromMachineId(const QByteArray &machineId)
                        sizeof kApplicationKey);
     const quint32 serial = (quint32(digest[0]) << 24) | (quint32(digest[1]) << 16)
         | (quint32(digest[2]) << 8) | quint32(digest[3]);
+    return fromSerial(serial);
+}
+
+QString VolumeId::fromSerial(quint32 serial)
+{
     return QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
 }
 

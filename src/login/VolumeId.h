@@ -15,4 +15,7 @@ QString forThisMachine();
 // identifier; empty for an empty id.
 QString fromMachineId(const QByteArray &machineId);
 
+// A 32-bit serial as exactly 8 upper-case hexadecimal digits.
+QString fromSerial(quint32 serial);
+
 } // namespace VolumeId

@@ -280,6 +280,8 @@ void TestLoginProtocol::volumeIdentity()
     QCOMPARE(VolumeId::fromMachineId("0123456789abcdef0123456789abcdef"), id);
     QVERIFY(VolumeId::fromMachineId("fedcba9876543210fedcba9876543210") != id);
     QVERIFY(VolumeId::fromMachineId({}).isEmpty());
+    QCOMPARE(VolumeId::fromSerial(0xAB12CD), QStringLiteral("00AB12CD"));
+    QCOMPARE(VolumeId::fromSerial(0x0A1B2C3D), QStringLiteral("0A1B2C3D"));
 
     QFile machineId(QStringLiteral("/etc/machine-id"));
     if (!machineId.open(QIODevice::ReadOnly))
