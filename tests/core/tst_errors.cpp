@@ -1,0 +1,105 @@
+#include "AppError.h"
+#include "MessageBoxes.h"
+#include "TApplication.h"
+
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+// A handler that fails the way the program's handlers do.
+class Throwing : public QObject {
+public:
+    std::function<void()> action;
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User) {
+            action();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+class TestErrors : public QObject {
+    Q_OBJECT
+    QList<MessageBoxes::Shown> m_shown;
+
+private slots:
+    void init()
+    {
+        m_shown.clear();
+        MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { m_shown.append(box); });
+    }
+    void cleanup() { MessageBoxes::setObserver(nullptr); }
+
+    void boxKinds()
+    {
+        MessageBoxes::info("网络连接错误！");
+        MessageBoxes::plain("非法IP");
+        MessageBoxes::information("信息", "程序已经运行！");
+        QCOMPARE(m_shown.size(), 3);
+        QCOMPARE(m_shown[0].title, QStringLiteral("提示"));
+        QCOMPARE(m_shown[0].text, QStringLiteral("网络连接错误！"));
+        QCOMPARE(m_shown[0].icon, QMessageBox::Information);
+        QCOMPARE(m_shown[1].title, QStringLiteral("Orvane"));
+        QCOMPARE(m_shown[2].title, QStringLiteral("信息"));
+    }
+
+    void handlerErrorsStopAtTheEventLoop_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("AppError") << 0 << "Unable to write to /x/pro_config.ini";
+        QTest::newRow("std::exception") << 1 << "bad thing";
+        QTest::newRow("anything else") << 2 << "程序遇到未知异常！";
+    }
+
+    void handlerErrorsStopAtTheEventLoop()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        Throwing target;
+        target.action = [kind] {
+            if (kind == 0)
+                throw AppError("Unable to write to /x/pro_config.ini");
+            if (kind == 1)
+                throw std::runtime_error("bad thing");
+            throw 42;
+        };
+        QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+        QCoreApplication::processEvents(); // would terminate if the error crossed the loop
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown[0].text, expected);
+        QCOMPARE(m_shown[0].title, QStringLiteral("Orvane"));
+        QCOMPARE(m_shown[0].icon, QMessageBox::Critical);
+    }
+
+    void timerSlotErrorIsReported()
+    {
+        QTimer::singleShot(0, [] { throw AppError("from a timer"); });
+        QTRY_COMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown[0].text, QStringLiteral("from a timer"));
+    }
+
+    void runGuardedReports()
+    {
+        runGuarded([] { throw AppError("guarded"); });
+        runGuarded([] {});
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown[0].text, QStringLiteral("guarded"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    TApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
+    TestErrors test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_errors.moc"
