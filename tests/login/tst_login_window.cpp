@@ -284,6 +284,13 @@ void TestLoginWindow::localValidation()
     form->btnConnectClick();
     QCOMPARE(texts(), QStringList{QStringLiteral("维护中")});
     QCOMPARE(form->cmbWindow->count(), 2); // a failed request keeps the list
+
+    boxes.clear();
+    server.setReply(kCounters, {500, R"({"status":true})"});
+    form->btnConnectClick();
+    QCOMPARE(texts(), QStringList{QStringLiteral("网络连接错误！")});
+    QCOMPARE(boxes[0].title, QStringLiteral("提示"));
+    QCOMPARE(form->cmbWindow->count(), 2);
 }
 
 void TestLoginWindow::invalidAddress()
