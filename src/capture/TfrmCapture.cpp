@@ -428,12 +428,15 @@ void TfrmCapture::mouseReleaseEvent(QMouseEvent *event)
 
 void TfrmCapture::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // Qt has delivered the second press already; the overlay closes now, so
-    // the press's effects do not reach the copied image either way.
+    // Qt sends this in place of the second press: the double click comes
+    // first, then that press, which makes no click. A right double click is
+    // a plain press.
+    const QPoint pt = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
         suppressClick = true;
         FormDblClick();
     }
+    FormMouseDown(event->button(), pt.x(), pt.y());
 }
 
 void TfrmCapture::keyPressEvent(QKeyEvent *event)

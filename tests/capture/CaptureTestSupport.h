@@ -70,12 +70,16 @@ public:
         move(to);
         release(to, button);
     }
-    // Qt delivers the second press, then the double click, then the release.
+    // Qt sends the double click in place of the second press.
+    void doublePress(QPoint pt, Qt::MouseButton button = Qt::LeftButton)
+    {
+        click(pt, button);
+        m_buttons |= button;
+        send(QEvent::MouseButtonDblClick, pt, button);
+    }
     void doubleClick(QPoint pt)
     {
-        click(pt);
-        press(pt);
-        send(QEvent::MouseButtonDblClick, pt, Qt::LeftButton);
+        doublePress(pt);
         release(pt);
     }
 

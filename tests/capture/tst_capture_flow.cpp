@@ -55,6 +55,7 @@ private slots:
     void clickWithoutMovement();
     void releaseNormalisesAndHandlesFollow();
     void rightButtonSelection();
+    void rightDoublePressIsAPress();
     void escapeWithAToolbarButtonFocused();
     void quitButtonCloses();
     void doubleClickBeforeAnySelection();
@@ -263,6 +264,20 @@ void TestCaptureFlow::rightButtonSelection()
     // The next paint puts the automatic selection back.
     mouse.move(QPoint(300, 300));
     QCOMPARE(overlay->selection().rt, Rect{});
+}
+
+void TestCaptureFlow::rightDoublePressIsAPress()
+{
+    TfrmCapture *overlay = selected({100, 100, 300, 200});
+    MouseDriver mouse(overlay);
+    // The second press of a quick right double click moves the selection.
+    mouse.doublePress(QPoint(200, 150), Qt::RightButton);
+    QVERIFY(overlay->drawing());
+    QVERIFY(!overlay->Panel1->isVisible());
+    mouse.move(QPoint(230, 170));
+    mouse.release(QPoint(230, 170), Qt::RightButton);
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(overlay->selection().rt, (Rect{130, 120, 330, 220}));
 }
 
 void TestCaptureFlow::escapeWithAToolbarButtonFocused()
