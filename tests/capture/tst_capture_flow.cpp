@@ -192,7 +192,17 @@ void TestCaptureFlow::selectAdjustDrawUndoPublish()
     QCOMPARE(files.size(), 1);
     const QString name = files.first();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}\\.jpg$")).match(name).hasMatch(), qPrintable(name));
-    QImage decoded(QDir(AppPaths::captureDir()).filePath(name));
+    QFile file(QDir(AppPaths::captureDir()).filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    // Quality 90 scales the standard luminance table to 20 %: its first
+    // entry 16 becomes 3, its last 99 becomes 20 (89 and 91 give 4 and 18).
+    const qsizetype dqt = bytes.indexOf("\xFF\xDB");
+    QVERIFY(dqt > 0 && dqt + 69 <= bytes.size());
+    QCOMPARE(quint8(bytes[dqt + 4]), quint8(0)); // 8-bit table 0, luminance
+    QCOMPARE(quint8(bytes[dqt + 5]), quint8(3));
+    QCOMPARE(quint8(bytes[dqt + 5 + 63]), quint8(20));
+    QImage decoded = QImage::fromData(bytes);
     QCOMPARE(decoded.size(), published.size());
     // Within JPEG tolerance of the selection image, and as close to Qt's own
     // quality-90 encoding of it as two encoders of one library get.
