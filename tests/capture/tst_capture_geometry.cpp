@@ -37,6 +37,8 @@ private slots:
     void handlePositions();
     void hitFlags_data();
     void hitFlags();
+    void lineCursor_data();
+    void lineCursor();
     void cursors();
     void changeRect_data();
     void changeRect();
@@ -115,6 +117,9 @@ void TestCaptureGeometry::hitFlags_data()
     QTest::newRow("tiny: bottom-right corner is bottom-middle") << tiny << QPoint(12, 12) << 3;
     QTest::newRow("tiny: below left is bottom-left") << tiny << QPoint(9, 13) << 2;
     QTest::newRow("empty selection at origin") << Rect{} << QPoint(1, 1) << 0;
+    // A flat selection: the left-middle handle's square reaches the bottom
+    // edge, and the edge wins over the handle.
+    QTest::newRow("flat: left-middle handle on the bottom edge") << Rect{10, 10, 100, 12} << QPoint(11, 12) << 3;
 }
 
 void TestCaptureGeometry::hitFlags()
@@ -123,6 +128,28 @@ void TestCaptureGeometry::hitFlags()
     QFETCH(QPoint, pt);
     QFETCH(int, flag);
     QCOMPARE(GetFlag(selectionOf(rt), pt), flag);
+}
+
+void TestCaptureGeometry::lineCursor_data()
+{
+    QTest::addColumn<QPoint>("pt");
+    QTest::addColumn<int>("flag");
+    // Edges of (100, 100, 200, 180), tested left, bottom, right, top.
+    QTest::newRow("left") << QPoint(100, 179) << 1;
+    QTest::newRow("bottom") << QPoint(199, 180) << 3;
+    QTest::newRow("right") << QPoint(200, 100) << 5;
+    QTest::newRow("top") << QPoint(199, 100) << 7;
+    QTest::newRow("top-left: top wins over left") << QPoint(100, 100) << 7;
+    QTest::newRow("left edge ends above the bottom") << QPoint(100, 180) << 3;
+    QTest::newRow("no edge keeps j") << QPoint(150, 150) << 42;
+    QTest::newRow("bottom-right corner point is on no edge") << QPoint(200, 180) << 42;
+}
+
+void TestCaptureGeometry::lineCursor()
+{
+    QFETCH(QPoint, pt);
+    QFETCH(int, flag);
+    QCOMPARE(LineCursor(Rect{100, 100, 200, 180}, pt, 42), flag);
 }
 
 void TestCaptureGeometry::cursors()
