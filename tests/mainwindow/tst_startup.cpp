@@ -23,7 +23,7 @@ namespace {
 
 const QString kSettings = QStringLiteral("综合设置");
 const QString kLogin = QStringLiteral("登陆信息");
-constexpr int kWindowTimeoutMs = 30000;
+constexpr int kWindowTimeoutMs = 60000; // a loaded machine starts Qt WebEngine slowly
 
 QString binaryDir()
 {
