@@ -30,19 +30,18 @@ QString describe(const std::exception &error)
 
 // A server that vanishes without closing the connection (power loss, a NAT
 // that forgot it) must be noticed within a minute, not after the kernel's
-// retransmission time-out: keep-alive probes while the line is idle, and a
-// limit on unacknowledged data, which the heartbeat puts on it every 30 s.
-void watchForVanishedServer(qintptr descriptor)
+// retransmission time-out.
+void watchForVanishedServer(qintptr descriptor, const TDM::ChannelLiveness &liveness)
 {
     const int fd = int(descriptor);
     const auto set = [fd](int level, int option, int value) {
         ::setsockopt(fd, level, option, &value, sizeof value);
     };
     set(SOL_SOCKET, SO_KEEPALIVE, 1);
-    set(IPPROTO_TCP, TCP_KEEPIDLE, 10);
-    set(IPPROTO_TCP, TCP_KEEPINTVL, 5);
-    set(IPPROTO_TCP, TCP_KEEPCNT, 2);
-    set(IPPROTO_TCP, TCP_USER_TIMEOUT, 20000);
+    set(IPPROTO_TCP, TCP_KEEPIDLE, liveness.keepIdleS);
+    set(IPPROTO_TCP, TCP_KEEPINTVL, liveness.keepIntervalS);
+    set(IPPROTO_TCP, TCP_KEEPCNT, liveness.keepCount);
+    set(IPPROTO_TCP, TCP_USER_TIMEOUT, liveness.userTimeoutMs);
     set(IPPROTO_TCP, TCP_NODELAY, 1); // a message leaves at once
 }
 
@@ -108,7 +107,7 @@ void TDM::connectMessageClient()
 
 void TDM::messageClientConnect()
 {
-    watchForVanishedServer(messageClient->socketDescriptor());
+    watchForVanishedServer(messageClient->socketDescriptor(), m_liveness);
     m_received = ChannelStream{}; // nothing of an earlier connection carries over
     addlog(QStringLiteral("连接服务器成功"));
     doLogin();

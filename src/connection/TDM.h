@@ -26,6 +26,17 @@ public:
     static constexpr int kConnectScanMs = 10000;
     static constexpr int kHeartbeatMs = 30000;
 
+    // How soon a server that vanished without closing the connection is
+    // given up: keep-alive probes on an idle line, and a limit on data left
+    // unacknowledged, which the heartbeat puts on it every 30 s. Applied at
+    // each connection; tests put in short ones.
+    struct ChannelLiveness {
+        int keepIdleS = 10;
+        int keepIntervalS = 5;
+        int keepCount = 2;
+        int userTimeoutMs = 20000;
+    };
+
     explicit TDM(QObject *parent = nullptr);
     ~TDM() override;
 
@@ -55,6 +66,7 @@ public:
     using Clock = std::function<qint64()>;
     void setClock(Clock clock) { m_now = std::move(clock); }
     const NotifySchedule &notifySchedule() const { return m_schedule; }
+    void setChannelLiveness(const ChannelLiveness &liveness) { m_liveness = liveness; }
 
     // The data module's components.
     QTcpSocket *const messageClient;
@@ -83,6 +95,7 @@ private:
     void publishRequest(const QString &address);
 
     Clock m_now;
+    ChannelLiveness m_liveness;
     ChannelStream m_received;
     std::unique_ptr<NotifyClient> RtcHttpClientNotify; // made at the first cloud start
     QByteArray RtcDataRequestNotify;                   // the prepared poll request's address

@@ -40,6 +40,9 @@ public:
     }
 
     bool listen() { return m_server.listen(m_address, m_port); }
+    // Takes over a socket that already listens, made elsewhere (in another
+    // network namespace, say).
+    bool listen(qintptr listeningSocket) { return m_server.setSocketDescriptor(listeningSocket); }
     void stopListening() { m_server.close(); }
 
     int connectionCount() const { return int(m_connections.size()); }
