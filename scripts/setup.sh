@@ -17,7 +17,7 @@ xvfb xauth xdotool xclip x11-utils
 fonts-noto-cjk
 pulseaudio pulseaudio-utils sox
 desktop-file-utils dex
-python3 curl wrk nginx-light
+python3 curl wrk nginx-light iproute2
 "
 
 # Peers that only the benchmarks compare against.
