@@ -2,8 +2,11 @@
 
 #include "AppError.h"
 
+#include <QElapsedTimer>
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -16,22 +19,70 @@ void initCurlOnce()
 }
 
 struct Received {
+    CURL *handle = nullptr;
     QByteArray body;
     QByteArray statusLine;
+    long readTimeoutMs = 0;
+    // Time since the connection stood or data last arrived; invalid while
+    // connecting, which has no time-out of ours.
+    QElapsedTimer sinceData;
+    bool timedOut = false;
 };
 
-size_t onBody(char *data, size_t size, size_t count, void *user)
+// The callbacks run inside libcurl's C code: nothing may be thrown through it.
+size_t onBody(char *data, size_t size, size_t count, void *user) noexcept
 {
-    static_cast<Received *>(user)->body.append(data, qsizetype(size * count));
+    auto *received = static_cast<Received *>(user);
+    try {
+        received->body.append(data, qsizetype(size * count));
+    } catch (...) {
+        return 0; // libcurl ends the transfer with a write error
+    }
+    received->sinceData.start();
     return size * count;
 }
 
-size_t onHeader(char *data, size_t size, size_t count, void *user)
+size_t onHeader(char *data, size_t size, size_t count, void *user) noexcept
 {
-    QByteArray line(data, qsizetype(size * count));
-    if (line.startsWith("HTTP/"))
-        static_cast<Received *>(user)->statusLine = line.trimmed();
+    auto *received = static_cast<Received *>(user);
+    try {
+        const QByteArrayView line(data, qsizetype(size * count));
+        if (line.startsWith("HTTP/"))
+            received->statusLine = line.trimmed().toByteArray();
+    } catch (...) {
+        return 0;
+    }
+    received->sinceData.start();
     return size * count;
+}
+
+// Called before the request is sent on an established connection.
+int onConnected(void *user, char *, char *, int, int) noexcept
+{
+    auto *received = static_cast<Received *>(user);
+    if (!received->sinceData.isValid())
+        received->sinceData.start();
+    return CURL_PREREQFUNC_OK;
+}
+
+// The read time-out: each wait for data may last readTimeoutMs, however
+// slowly the data came before. libcurl calls this at least once a second.
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
+{
+    auto *received = static_cast<Received *>(user);
+    if (!received->sinceData.isValid()) {
+        // Counted from the TCP connection on: the TLS handshake already
+        // waits for the server.
+        curl_off_t connectedUs = 0;
+        if (curl_easy_getinfo(received->handle, CURLINFO_CONNECT_TIME_T, &connectedUs) != CURLE_OK
+            || connectedUs <= 0)
+            return 0;
+        received->sinceData.start();
+    }
+    if (!received->sinceData.hasExpired(received->readTimeoutMs))
+        return 0;
+    received->timedOut = true;
+    return 1;
 }
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -46,9 +97,11 @@ Http::Response Http::get(const Request &request)
     if (!curl)
         throw AppError(QStringLiteral("HTTP client could not be created"));
 
-    Received received;
-    char error[CURL_ERROR_SIZE] = {};
     CURL *h = curl.get();
+    Received received;
+    received.handle = h;
+    received.readTimeoutMs = std::max(1L, request.readTimeoutMs);
+    char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -59,10 +112,11 @@ Http::Response Http::get(const Request &request)
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A read time-out per wait for data: the transfer fails once nothing at
-    // all has arrived for that long.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (request.readTimeoutMs + 999) / 1000));
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onConnected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &received);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     // An empty proxy also keeps libcurl from taking one from the environment.
     const QByteArray proxy = request.proxyHost.toUtf8();
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
@@ -82,6 +136,8 @@ Http::Response Http::get(const Request &request)
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode result = curl_easy_perform(h);
+    if (received.timedOut)
+        throw AppError(QStringLiteral("Read timed out after %1 ms without data").arg(received.readTimeoutMs));
     if (result != CURLE_OK) {
         const QString detail = error[0] ? QString::fromUtf8(error).trimmed()
                                         : QString::fromUtf8(curl_easy_strerror(result));

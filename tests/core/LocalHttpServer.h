@@ -2,7 +2,8 @@
 
 // A tiny HTTP peer on loopback for tests that call blocking clients: it runs
 // on its own thread and answers each request with what the handler returns
-// (std::nullopt: accept and stay silent until the server stops).
+// (std::nullopt: accept and stay silent until the server stops; an Answer
+// can also send its bytes in pieces and then keep the connection open).
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <netinet/in.h>
 #include <optional>
@@ -20,7 +22,15 @@
 
 class LocalHttpServer {
 public:
-    using Handler = std::function<std::optional<QByteArray>(const QByteArray &request)>;
+    struct Answer {
+        Answer(QByteArray bytes) : pieces{std::move(bytes)} {}
+        Answer(QList<QByteArray> paced, int gap, bool open)
+            : pieces(std::move(paced)), gapMs(gap), stayOpen(open) {}
+        QList<QByteArray> pieces; // the first at once, each further one gapMs later
+        int gapMs = 0;
+        bool stayOpen = false;    // then silent until the server stops
+    };
+    using Handler = std::function<std::optional<Answer>(const QByteArray &request)>;
 
     explicit LocalHttpServer(Handler handler) : m_handler(std::move(handler))
     {
@@ -73,6 +83,13 @@ private:
         return false;
     }
 
+    void pause(int ms) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!m_stop && std::chrono::steady_clock::now() < until)
+            ::poll(nullptr, 0, 20);
+    }
+
     void run()
     {
         QList<int> silent;
@@ -92,8 +109,14 @@ private:
                 QMutexLocker lock(&m_lock);
                 m_requests.append(request);
             }
-            if (const auto answer = m_handler(request)) {
-                ::send(fd, answer->constData(), size_t(answer->size()), MSG_NOSIGNAL);
+            const std::optional<Answer> answer = m_handler(request);
+            for (qsizetype i = 0; answer && i < answer->pieces.size() && !m_stop; ++i) {
+                if (i > 0)
+                    pause(answer->gapMs);
+                const QByteArray &piece = answer->pieces[i];
+                ::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
+            }
+            if (answer && !answer->stayOpen) {
                 ::shutdown(fd, SHUT_WR);
                 ::close(fd);
             } else {

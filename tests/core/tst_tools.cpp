@@ -137,13 +137,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, getHttpContent("http://127.0.0.1:" + QString::number(port) + "/"));
     }
 
-    void httpGetSilentServerTimesOutAfterFiveSeconds()
+    void httpGetTimesOutAfterFiveSecondsWithoutData_data()
     {
-        LocalHttpServer server([](const QByteArray &) { return std::nullopt; });
+        QTest::addColumn<bool>("headersFirst");
+        QTest::newRow("never answers") << false;
+        QTest::newRow("falls silent after the headers") << true;
+    }
+
+    void httpGetTimesOutAfterFiveSecondsWithoutData()
+    {
+        QFETCH(bool, headersFirst);
+        LocalHttpServer server([&](const QByteArray &) -> std::optional<LocalHttpServer::Answer> {
+            if (!headersFirst)
+                return std::nullopt;
+            return LocalHttpServer::Answer({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"}, 0, true);
+        });
         QElapsedTimer timer;
         timer.start();
         QVERIFY_THROWS_EXCEPTION(AppError, getHttpContent(server.url("/")));
-        QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 12000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 4900 && timer.elapsed() < 7500, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void httpGetWaitsFiveSecondsForEachPiece()
+    {
+        // Slower than a byte a second on average, but no wait reaches 5 s.
+        LocalHttpServer server([](const QByteArray &) {
+            return LocalHttpServer::Answer({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", "w", "x", "y", "z"},
+                                           1600, false);
+        });
+        QCOMPARE(getHttpContent(server.url("/")), QStringLiteral("wxyz"));
     }
 
     void httpGetIgnoresProxyEnvironment()
