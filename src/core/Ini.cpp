@@ -165,17 +165,17 @@ std::optional<KeyLine> splitKeyLine(QStringView line)
     return KeyLine{trimBlanks(line.left(eq)), trimBlanks(line.sliced(eq + 1))};
 }
 
-// The section a header line opens, or nullopt for any other line.
+// The section a header line opens, or nullopt for any other line; a line
+// without the closing bracket opens none.
 std::optional<QStringView> sectionOf(QStringView line)
 {
     const QStringView trimmed = trimBlanks(line);
     if (!trimmed.startsWith(u'['))
         return std::nullopt;
-    QStringView name = trimmed.sliced(1);
-    const qsizetype close = name.indexOf(u']');
-    if (close >= 0)
-        name = name.left(close);
-    return trimBlanks(name);
+    const qsizetype close = trimmed.indexOf(u']');
+    if (close < 0)
+        return std::nullopt;
+    return trimBlanks(trimmed.sliced(1, close - 1));
 }
 
 QByteArray readFileBytes(const QString &path)

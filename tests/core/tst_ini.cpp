@@ -157,10 +157,50 @@ private slots:
         QCOMPARE(readini("配置", "runMode"), QString()); // key of another section
     }
 
-    void firstSectionOfANameCounts()
+    void sectionAndKeyLines_data()
     {
-        putFile("[s]\r\nk=first\r\n[S]\r\nk=second\r\n");
-        QCOMPARE(readini("s", "k"), QStringLiteral("first"));
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QByteArray>("afterWrite"); // after writing "2" there
+        QTest::newRow("first section of a name counts")
+            << QByteArray("[s]\r\nk=first\r\n[S]\r\nk=second\r\n") << "s" << "k" << "first"
+            << QByteArray("[s]\r\nk=2\r\n[S]\r\nk=second\r\n");
+        QTest::newRow("key only in a later section of the name")
+            << QByteArray("[s]\r\na=1\r\n[s]\r\nk=second\r\n") << "s" << "k" << ""
+            << QByteArray("[s]\r\na=1\r\nk=2\r\n[s]\r\nk=second\r\n");
+        QTest::newRow("unclosed bracket opens no section")
+            << QByteArray("[s]\r\n[broken\r\nk=1\r\n") << "s" << "k" << "1"
+            << QByteArray("[s]\r\n[broken\r\nk=2\r\n");
+        QTest::newRow("text after the bracket")
+            << QByteArray("[s] ; note\r\nk=1\r\n") << "s" << "k" << "1"
+            << QByteArray("[s] ; note\r\nk=2\r\n");
+        QTest::newRow("indented lines")
+            << QByteArray("  [s]  \r\n  k = 1\r\n") << "s" << "k" << "1"
+            << QByteArray("  [s]  \r\nk=2\r\n");
+        QTest::newRow("ASCII case ignored, key spelling kept")
+            << QByteArray("[Ab]\r\nKey=1\r\n") << "aB" << "kEY" << "1"
+            << QByteArray("[Ab]\r\nKey=2\r\n");
+        QTest::newRow("key before any section")
+            << QByteArray("k=1\r\n[s]\r\n") << "s" << "k" << ""
+            << QByteArray("k=1\r\n[s]\r\nk=2\r\n");
+        QTest::newRow("line without equals sign")
+            << QByteArray("[s]\r\nk\r\n") << "s" << "k" << ""
+            << QByteArray("[s]\r\nk\r\nk=2\r\n");
+    }
+
+    void sectionAndKeyLines()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, read);
+        QFETCH(QByteArray, afterWrite);
+        putFile(file);
+        QCOMPARE(readini(section, key), read);
+        writeini(section, key, "2");
+        QCOMPARE(fileBytes(), afterWrite);
     }
 
     void refusedWritesRaiseAndChangeNothing_data()
