@@ -48,8 +48,26 @@ private slots:
         QCOMPARE(viewer.size(), QSize(717, 508));
         QVERIFY(viewer.RichEdit1->isReadOnly());
         QCOMPARE(viewer.RichEdit1->font().pixelSize(), 11);
+        QCOMPARE(viewer.RichEdit1->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(viewer.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(viewer.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(viewer.minimumSize(), viewer.maximumSize()); // not resizable
         QCOMPARE(viewer.Timer1->interval(), 2000);
         QVERIFY(viewer.Timer1->isActive());
+    }
+
+    void viewerIsCentredOnTheMainWindow()
+    {
+        QWidget mainWindow;
+        mainWindow.setGeometry(300, 200, 1200, 900);
+        mainWindow.show();
+        TFormLog viewer(&mainWindow);
+        for (int round = 0; round < 2; ++round) { // each time it is shown
+            viewer.show();
+            QVERIFY((viewer.frameGeometry().center() - mainWindow.frameGeometry().center()).manhattanLength() <= 2);
+            viewer.hide();
+            mainWindow.move(100, 50);
+        }
     }
 
     void stampIsTheTakeOverTime()

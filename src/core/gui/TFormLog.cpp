@@ -50,7 +50,12 @@ void TFormLog::Timer1Timer()
 
 void TFormLog::showEvent(QShowEvent *event)
 {
-    if (QWidget *owner = parentWidget())
-        move(owner->frameGeometry().center() - rect().center());
+    if (QWidget *owner = parentWidget()) {
+        // Window on window, frames included once the window system has told
+        // us ours (before the first showing, the client area stands in).
+        QRect frame = frameGeometry();
+        frame.moveCenter(owner->frameGeometry().center());
+        move(frame.topLeft());
+    }
     QDialog::showEvent(event);
 }
