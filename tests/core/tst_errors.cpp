@@ -50,6 +50,28 @@ private slots:
         QCOMPARE(m_shown[2].title, QStringLiteral("信息"));
     }
 
+    void realBoxShowsTextAsItIs()
+    {
+        MessageBoxes::setObserver(nullptr);
+        const QString text = QStringLiteral("<b>柜台</b> &amp; <W01>");
+        QString shownText;
+        Qt::TextFormat format = Qt::AutoText;
+        QMessageBox::StandardButtons buttons;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                    shownText = box->text();
+                    format = box->textFormat();
+                    buttons = box->standardButtons();
+                    box->accept();
+                }
+        });
+        MessageBoxes::info(text);
+        QCOMPARE(shownText, text);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
     void handlerErrorsStopAtTheEventLoop_data()
     {
         QTest::addColumn<int>("kind");

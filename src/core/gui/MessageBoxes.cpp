@@ -24,6 +24,8 @@ void show(const QString &title, const QString &text, QMessageBox::Icon icon)
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    // Texts come from servers and errors too: shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
