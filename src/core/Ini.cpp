@@ -10,6 +10,7 @@
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,7 +195,12 @@ QByteArray readFileBytes(const QString &path)
 // Replaces the file in one step: a crash mid-write leaves the old file intact.
 void replaceFileAtomically(const QString &path, const QByteArray &data)
 {
-    const QByteArray native = QFile::encodeName(path);
+    QByteArray native = QFile::encodeName(path);
+    // A link stays a link: the file it leads to is the one replaced.
+    if (char *target = ::realpath(native.constData(), nullptr)) {
+        native = target;
+        ::free(target);
+    }
     struct stat st {};
     const bool exists = ::stat(native.constData(), &st) == 0;
     // A read-only file stays untouched, also for root, who could rename over it.

@@ -242,6 +242,21 @@ private slots:
         QCOMPARE(st.st_mode & 07777, mode_t(0640));
     }
 
+    void writeThroughALinkKeepsTheLink()
+    {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("shared.ini");
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(gbk(kSample));
+        file.close();
+        QVERIFY(QFile::link(target, AppPaths::configFile()));
+        writeini("综合设置", "runMode", "YUN_MODE");
+        QVERIFY(QFileInfo(AppPaths::configFile()).isSymLink());
+        QCOMPARE(Ini::readValue(target, "综合设置", "runMode"), QStringLiteral("YUN_MODE"));
+        QVERIFY(QDir(elsewhere.path()).entryList(QDir::Hidden | QDir::Files) == QStringList{"shared.ini"});
+    }
+
     void binaryGarbageIsHarmless()
     {
         QByteArray garbage;
