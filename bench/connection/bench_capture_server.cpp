@@ -19,6 +19,9 @@
 
 namespace {
 
+// Not the server's own port, which the tests take.
+constexpr quint16 kOurPort = 10097;
+
 struct Figures {
     double requestsPerSecond = 0;
     QString p99;
@@ -67,10 +70,10 @@ int main(int argc, char **argv)
 
     CaptureFileServer server(root.filePath("capture"), [](const QString &line) {
         std::fprintf(stderr, "%s\n", qPrintable(line));
-    });
+    }, kOurPort);
     server.start();
     if (!server.isListening()) {
-        std::fprintf(stderr, "port 10095 is taken\n");
+        std::fprintf(stderr, "port %d is taken\n", kOurPort);
         return 1;
     }
 
@@ -109,7 +112,7 @@ http {
     // In the order ours, nginx, nginx, ours, so that neither gains from
     // going first on a shared machine.
     std::printf("200 KB file, wrk -t2 -c64 -d%ds, %d CPUs\n", seconds, QThread::idealThreadCount());
-    const QString ours = QStringLiteral("http://127.0.0.1:10095/capture/01123045.jpg");
+    const QString ours = QStringLiteral("http://127.0.0.1:%1/capture/01123045.jpg").arg(kOurPort);
     const QString theirs = QStringLiteral("http://127.0.0.1:10096/capture/01123045.jpg");
     double oursTotal = 0, theirsTotal = 0;
     for (const QString &url : {ours, theirs, theirs, ours}) {

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 CaptureRequest captureRequestFor(const QString &path)
@@ -55,46 +57,43 @@ QString systemError(const QString &what)
     return what + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-CaptureFileServer::Answer answerOf(const char *data, size_t size)
+// File stamps come from a coarse clock, and some file systems keep no more
+// than whole or double seconds: a file written again within that step may
+// keep its stamps. Content is kept for later requests only when the stamps
+// it was read with lie further back than that.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+std::int64_t coarseWallClock()
 {
-    CaptureFileServer::Answer answer;
-    answer.data.reset(static_cast<char *>(std::malloc(std::max<size_t>(size, 1))));
-    if (!answer.data)
-        throw std::bad_alloc();
-    std::memcpy(answer.data.get(), data, size);
-    answer.size = size;
-    return answer;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Never follows a symbolic link and reads only regular files, so nothing
-// outside the directory is reachable; a FIFO does not block the opening.
-CaptureFileServer::Answer readRegularFile(const QString &path)
+struct stat statusOf(int fd, const QString &path)
 {
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(),
-                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0)
-        throw AppError(systemError(QStringLiteral("无法打开文件") + path));
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
+    if (::fstat(fd, &info) != 0)
         throw AppError(systemError(QStringLiteral("无法读取文件") + path));
-    if (!S_ISREG(info.st_mode))
-        throw AppError(QStringLiteral("不是普通文件：") + path);
+    return info;
+}
 
-    CaptureFileServer::Answer answer;
-    answer.data.reset(static_cast<char *>(std::malloc(std::max<size_t>(size_t(info.st_size), 1))));
-    if (!answer.data)
-        throw std::bad_alloc();
-    while (answer.size < size_t(info.st_size)) {
-        const ssize_t got = ::read(file.get(), answer.data.get() + answer.size, size_t(info.st_size) - answer.size);
-        if (got < 0 && errno == EINTR)
+QByteArray readWhole(int fd, qsizetype size, const QString &path)
+{
+    QByteArray content(size, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, content.data() + got, size_t(size - got));
+        if (n < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (n < 0)
             throw AppError(systemError(QStringLiteral("无法读取文件") + path));
-        if (got == 0)
+        if (n == 0)
             break; // the file shrank meanwhile: serve what it holds
-        answer.size += size_t(got);
+        got += n;
     }
-    return answer;
+    content.truncate(got);
+    return content;
 }
 
 // Request paths are taken as received.
@@ -103,12 +102,22 @@ size_t keepEscapes(void *, MHD_Connection *, char *uri)
     return std::strlen(uri);
 }
 
-MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, CaptureFileServer::Answer answer)
+void releaseBody(void *body)
 {
-    MHD_Response *response = MHD_create_response_from_buffer(answer.size, answer.data.get(), MHD_RESPMEM_MUST_FREE);
-    if (!response)
+    delete static_cast<QByteArray *>(body);
+}
+
+// The response holds a reference to the body, which may be shared with the
+// cache, until the library has sent it.
+MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, const QByteArray &body)
+{
+    auto *held = new QByteArray(body);
+    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
+        size_t(held->size()), const_cast<char *>(held->constData()), &releaseBody, held);
+    if (!response) {
+        delete held;
         return MHD_NO;
-    answer.data.release(); // the response frees it
+    }
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
@@ -127,7 +136,7 @@ MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, 
         *uploadSize = 0;
         return MHD_YES;
     }
-    const auto *self = static_cast<const CaptureFileServer *>(server);
+    auto *self = static_cast<CaptureFileServer *>(server);
     try {
         return queueAnswer(connection, MHD_HTTP_OK, self->answerFor(QByteArray(url)));
     } catch (const std::exception &error) {
@@ -135,13 +144,13 @@ MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, 
         self->log(QStringLiteral("请求处理异常！")
                   + (appError ? appError->message() : QString::fromLocal8Bit(error.what())));
     }
-    return queueAnswer(connection, MHD_HTTP_NOT_FOUND, answerOf("", 0));
+    return queueAnswer(connection, MHD_HTTP_NOT_FOUND, QByteArray());
 }
 
 } // namespace
 
 CaptureFileServer::CaptureFileServer(QString directory, Log log, quint16 port)
-    : m_directory(std::move(directory)), m_log(std::move(log)), m_port(port)
+    : m_directory(std::move(directory)), m_log(std::move(log)), m_port(port), m_now(&coarseWallClock)
 {
 }
 
@@ -163,16 +172,42 @@ void CaptureFileServer::start()
                                 MHD_OPTION_END);
 }
 
-CaptureFileServer::Answer CaptureFileServer::answerFor(const QByteArray &path) const
+QByteArray CaptureFileServer::answerFor(const QByteArray &path)
 {
     const CaptureRequest request = captureRequestFor(Ansi::decode(path));
     switch (request.kind) {
     case CaptureRequest::Kind::TestAnswer:
-        return answerOf(kCaptureTestAnswer, sizeof kCaptureTestAnswer - 1);
+        return QByteArray::fromRawData(kCaptureTestAnswer, sizeof kCaptureTestAnswer - 1);
     case CaptureRequest::Kind::Invalid:
         throw AppError(request.error);
     case CaptureRequest::Kind::File:
         break;
     }
-    return readRegularFile(m_directory + u'/' + request.fileName);
+    return fileContent(request.fileName);
+}
+
+// Never follows a symbolic link and reads only regular files, so nothing
+// outside the directory is reachable; a FIFO does not block the opening.
+// The name is opened anew at each request, so the answer is what lies under
+// it now; the cache saves only the reading of a version already read.
+QByteArray CaptureFileServer::fileContent(const QString &name)
+{
+    const QString path = m_directory + u'/' + name;
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(),
+                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0)
+        throw AppError(systemError(QStringLiteral("无法打开文件") + path));
+    const std::int64_t checkedAt = m_now(); // before the stamps are read
+    const struct stat info = statusOf(file.get(), path);
+    if (!S_ISREG(info.st_mode))
+        throw AppError(QStringLiteral("不是普通文件：") + path);
+    const FileVersion version = FileVersion::of(info);
+    if (std::optional<QByteArray> kept = m_cache.find(name, version))
+        return *std::move(kept);
+
+    QByteArray content = readWhole(file.get(), qsizetype(info.st_size), path);
+    const bool settled = version.changedNs + kSettledNs <= checkedAt;
+    if (settled && FileVersion::of(statusOf(file.get(), path)) == version)
+        m_cache.store(name, version, content);
+    return content;
 }

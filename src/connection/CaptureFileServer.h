@@ -1,11 +1,12 @@
 #pragma once
 
+#include "CaptureCache.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <cstdlib>
+#include <cstdint>
 #include <functional>
-#include <memory>
 
 struct MHD_Daemon;
 
@@ -32,6 +33,8 @@ class CaptureFileServer {
 public:
     static constexpr quint16 kPort = 10095;
     using Log = std::function<void(const QString &)>;
+    // Nanoseconds of the wall clock that stamps files.
+    using Clock = std::function<std::int64_t()>;
 
     CaptureFileServer(QString directory, Log log, quint16 port = kPort);
     ~CaptureFileServer();
@@ -42,20 +45,22 @@ public:
     // taken leaves the server stopped, to be tried again at the next start.
     void start();
     bool isListening() const { return m_daemon != nullptr; }
+    // Tests put in a clock of their own, before the start.
+    void setClock(Clock clock) { m_now = std::move(clock); }
 
-    // The body a path is answered with: the test answer or the file's
-    // content, read whole at each request. Throws AppError for a request that cannot be served. Safe on
-    // any thread.
-    struct Answer {
-        std::unique_ptr<char, decltype(&std::free)> data{nullptr, &std::free}; // from malloc
-        size_t size = 0;
-    };
-    Answer answerFor(const QByteArray &path) const;
+    // The body a path is answered with: the test answer or the content the
+    // file has at this moment, whole. Throws AppError for a request that
+    // cannot be served. Safe on any thread.
+    QByteArray answerFor(const QByteArray &path);
     void log(const QString &line) const { m_log(line); }
 
 private:
+    QByteArray fileContent(const QString &name);
+
     QString m_directory;
     Log m_log;
     quint16 m_port;
+    Clock m_now;
+    CaptureCache m_cache;
     MHD_Daemon *m_daemon = nullptr;
 };

@@ -18,6 +18,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -116,11 +118,36 @@ QByteArray okHead(qsizetype length)
 
 const QByteArray kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 
-void writeFile(const QString &path, const QByteArray &content)
+void writeFile(const QString &path, const QByteArray &content, QIODevice::OpenMode mode = QIODevice::Truncate)
 {
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.open(QIODevice::ReadWrite | mode));
     file.write(content);
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+void setModified(const QString &path, const timespec &modified)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+std::int64_t coarseNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::int64_t nanoseconds(const timespec &t)
+{
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 } // namespace
@@ -139,10 +166,13 @@ private slots:
     void keepAlive();
     void parallelRequestsWhileMainThreadBlocks();
     void replacedFileIsServedWhole();
+    void changedFileIsServedNew_data();
+    void changedFileIsServedNew();
     void dataModuleServerStartsOnce();
 
 private:
     QByteArray m_picture;
+    std::atomic<std::int64_t> m_clockAheadNs{0}; // read on the server's threads
     std::unique_ptr<CaptureFileServer> m_server;
 };
 
@@ -154,6 +184,7 @@ void TestFileServer::initTestCase()
     writeFile(AppPaths::captureDir() + "/a%20b.jpg", "percent");
     writeFile(AppPaths::exeDir() + "/secret.txt", "outside");
     m_server = std::make_unique<CaptureFileServer>(AppPaths::captureDir(), &TDM::addlog);
+    m_server->setClock([this] { return coarseNow() + m_clockAheadNs; });
     // Other test programs may hold the port for a moment.
     QTRY_VERIFY_WITH_TIMEOUT((m_server->start(), m_server->isListening()), 60000);
     takeLog();
@@ -289,6 +320,49 @@ void TestFileServer::replacedFileIsServedWhole()
     publisher.join();
     QCOMPARE(served, 100);
     QVERIFY(linesStartingWith(takeLog(), QStringLiteral("请求处理异常！")).isEmpty());
+}
+
+void TestFileServer::changedFileIsServedNew_data()
+{
+    QTest::addColumn<bool>("renamed");  // else written again in place
+    QTest::addColumn<bool>("settled");  // the first content read long after its last change
+    QTest::newRow("renamed over, same size and stamps") << true << true;
+    QTest::newRow("written again in place, same size and modification time") << false << true;
+    QTest::newRow("written again in place at once") << false << false;
+}
+
+void TestFileServer::changedFileIsServedNew()
+{
+    QFETCH(bool, renamed);
+    QFETCH(bool, settled);
+    const QString path = AppPaths::captureDir() + "/03000000.jpg";
+    const QByteArray first(120 * 1024, 'c');
+    const QByteArray second(120 * 1024, 'd');
+    writeFile(path, first);
+    const struct stat before = statusOf(path);
+    m_clockAheadNs = settled ? std::int64_t(3600) * 1'000'000'000 : 0;
+    QCOMPARE(request(get("/capture/03000000.jpg")).body, first);
+    QCOMPARE(request(get("/capture/03000000.jpg")).body, first);
+
+    if (renamed) {
+        writeFile(path + ".part", second);
+        setModified(path + ".part", before.st_mtim);
+        QCOMPARE(::rename(QFile::encodeName(path + ".part").constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        if (settled) // a later write gets another change time only once the clock has moved on
+            QTRY_VERIFY(coarseNow() > nanoseconds(before.st_ctim));
+        writeFile(path, second, QIODevice::ExistingOnly);
+        setModified(path, before.st_mtim);
+    }
+    const struct stat after = statusOf(path);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(nanoseconds(after.st_mtim), nanoseconds(before.st_mtim));
+    QCOMPARE(after.st_ino != before.st_ino, renamed);
+
+    const Answer answer = request(get("/capture/03000000.jpg"));
+    m_clockAheadNs = 0;
+    QCOMPARE(answer.head, okHead(second.size()));
+    QVERIFY(answer.body == second);
 }
 
 void TestFileServer::dataModuleServerStartsOnce()
