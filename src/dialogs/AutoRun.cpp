@@ -150,11 +150,11 @@ bool SetAutoRun(const QString &caozuo, const QString &mingcheng)
 
 QString AutoRun::autostartDir()
 {
-    const QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
-    QString first = dirs.section(u':', 0, 0);
-    if (first.isEmpty())
-        first = QStringLiteral("/etc/xdg");
-    return first + QStringLiteral("/autostart");
+    // Relative entries are invalid and skipped, as the base directory rules say.
+    const QStringList dirs = qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':');
+    const auto first = std::find_if(dirs.cbegin(), dirs.cend(),
+                                    [](const QString &dir) { return dir.startsWith(u'/'); });
+    return (first == dirs.cend() ? QStringLiteral("/etc/xdg") : *first) + QStringLiteral("/autostart");
 }
 
 QString AutoRun::entryPath(const QString &name)

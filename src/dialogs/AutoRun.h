@@ -18,7 +18,8 @@ bool SetAutoRun(const QString &caozuo, const QString &mingcheng);
 
 namespace AutoRun {
 
-// "autostart" under the first directory of $XDG_CONFIG_DIRS (default /etc/xdg).
+// "autostart" under the first absolute directory of $XDG_CONFIG_DIRS
+// (default /etc/xdg).
 QString autostartDir();
 QString entryPath(const QString &name);
 

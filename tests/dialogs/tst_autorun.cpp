@@ -51,6 +51,9 @@ private slots:
         QTest::newRow("unset") << QByteArray() << "/etc/xdg/autostart";
         QTest::newRow("empty") << QByteArray("") << "/etc/xdg/autostart";
         QTest::newRow("first of several") << QByteArray("/srv/a:/srv/b") << "/srv/a/autostart";
+        QTest::newRow("empty first entry skipped") << QByteArray("::/srv/a:/srv/b") << "/srv/a/autostart";
+        QTest::newRow("relative entry skipped") << QByteArray("xdg:/srv/b") << "/srv/b/autostart";
+        QTest::newRow("only relative entries") << QByteArray("xdg:etc") << "/etc/xdg/autostart";
     }
     void location()
     {
