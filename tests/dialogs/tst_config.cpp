@@ -42,6 +42,8 @@ private slots:
     {
         MessageBoxes::setObserver(nullptr);
         m_xdg.reset();
+        if (QFileInfo(AppPaths::configFile()).isDir())
+            QDir(AppPaths::configFile()).removeRecursively();
     }
 
     void form()
@@ -171,6 +173,22 @@ private slots:
         QVERIFY(dialog.isVisible());
         QVERIFY(autoRunOn());
         QVERIFY(!QFileInfo::exists(AppPaths::configFile()));
+    }
+
+    // The start-at-logon change is made; the refused login setting is
+    // reported and the dialog stays open.
+    void refusedConfigurationWriteKeepsDialogOpen()
+    {
+        QVERIFY(QDir().mkpath(AppPaths::configFile()));
+        TForm_config dialog;
+        dialog.show();
+        dialog.CheckBox1->setChecked(true);
+        dialog.CheckBox2->setChecked(true);
+        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+
+        QCOMPARE(m_shown, QStringList{QStringLiteral("Unable to write to ") + AppPaths::configFile()});
+        QVERIFY(dialog.isVisible());
+        QVERIFY(autoRunOn());
     }
 
     // As the main window opens it: a fresh modal dialog per opening, centred
