@@ -126,6 +126,25 @@ private slots:
         QCOMPARE(autoLogin(), tick2 ? QStringLiteral("1") : QStringLiteral("0"));
     }
 
+    // Confirming untouched still writes both: the hand-made entry is
+    // replaced by the program's own, an unknown value by "0".
+    void confirmUntouchedRewritesBoth()
+    {
+        m_xdg->writeEntry("[Desktop Entry]\nType=Application\nName=by hand\nExec="
+                          + AutoRun::execValue(AppPaths::exeFilePath()).toUtf8() + "\n");
+        setAutoLogin(QStringLiteral("yes"));
+        TForm_config dialog;
+        dialog.show();
+        QVERIFY(dialog.CheckBox1->isChecked());
+        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+
+        QFile entry(m_xdg->entryFile());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains("\nName=自动启动的项值名称\n"));
+        QVERIFY(autoRunOn());
+        QCOMPARE(autoLogin(), QStringLiteral("0"));
+    }
+
     void closeBoxChangesNothing()
     {
         SetAutoRun(kAutoRunEnable, kAutoRunValueName);
