@@ -94,6 +94,7 @@ bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes)
 {
+    m_loggedThisRead = false;
     QByteArray bytes = m_partialChar + ansiBytes;
     const qsizetype whole = Ansi::completePrefix(bytes);
     m_partialChar = bytes.sliced(whole);
@@ -176,10 +177,18 @@ void ChannelStream::takeValue(Json value, std::vector<Item> &items)
         constexpr int kShown = 200;
         return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)).left(kShown);
     };
+    // A value that is no message is a message of its own that went wrong:
+    // it is not part of an earlier run, so a read holding one always logs.
+    const auto wrong = [&](const QString &description) {
+        if (!m_loggedThisRead)
+            items.emplace_back(Error{description});
+        m_loggedThisRead = true;
+        m_inGarbage = false;
+    };
     if (!value.is_object()) {
-        noteGarbage(QStringLiteral("消息不是JSON对象：") + shown(), items);
+        wrong(QStringLiteral("消息不是JSON对象：") + shown());
     } else if (!value.contains("action")) {
-        noteGarbage(QStringLiteral("消息中没有action：") + shown(), items);
+        wrong(QStringLiteral("消息中没有action：") + shown());
     } else {
         items.emplace_back(std::move(value));
         m_inGarbage = false;
@@ -188,7 +197,8 @@ void ChannelStream::takeValue(Json value, std::vector<Item> &items)
 
 void ChannelStream::noteGarbage(const QString &description, std::vector<Item> &items)
 {
-    if (!m_inGarbage)
+    if (!m_inGarbage && !m_loggedThisRead)
         items.emplace_back(Error{description});
     m_inGarbage = true;
+    m_loggedThisRead = true;
 }

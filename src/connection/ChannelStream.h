@@ -17,8 +17,9 @@ QString buildChannelMessage(const QString &action, const QString &windowCode);
 // "action" member. TCP keeps no message boundaries, so bytes are buffered
 // until a value is complete; several messages in one read come out in
 // arrival order. Whatever is not a message (text that can never become
-// JSON, a value that is not an object or has no "action") gives one error
-// per run until the next message, and an unfinished value is dropped once
+// JSON, a value that is not an object or has no "action") gives at most one
+// error per read: one per run of text until the next message, one in every
+// read that holds such a value. An unfinished value is dropped once
 // it exceeds kMaxBuffered: a flood grows neither memory nor the log.
 class ChannelStream {
 public:
@@ -41,5 +42,6 @@ private:
     QByteArray m_partialChar; // a lead byte whose trail byte is still to come
     std::string m_text;       // UTF-8, not yet consumed
     bool m_inGarbage = false; // the error for the current run is out
+    bool m_loggedThisRead = false;
     bool m_skipToMessage = false;
 };

@@ -124,6 +124,12 @@ void TestLogic::streamBadInput_data()
                                  << QStringList{"!", "call"};
     QTest::newRow("no action") << QList<QByteArray>{R"({"number":1}{"x":2})", R"({"action":"addQueue"}[])"}
                                << QStringList{"!", "addQueue", "!"};
+    QTest::newRow("no action, read after read") << QList<QByteArray>{R"({"x":1})", R"({"y":2})"}
+                                                << QStringList{"!", "!"};
+    QTest::newRow("not objects, read after read") << QList<QByteArray>{"[]", "5 ", "\"x\""}
+                                                  << QStringList{"!", "!", "!"};
+    QTest::newRow("garbage after a value") << QList<QByteArray>{R"({"x":1})", "hello", " world"}
+                                           << QStringList{"!", "!"};
     QTest::newRow("incomplete kept") << QList<QByteArray>{"{\"action\":", "\"call\"", "}"} << QStringList{"call"};
     QTest::newRow("garbage between messages")
         << QList<QByteArray>{"{\"action\":\"call\"}xx}}{\"action\":\"addQueue\"}"} << QStringList{"call", "!", "addQueue"};
@@ -159,7 +165,7 @@ void TestLogic::streamFloodIsBounded()
     pieces << QByteArray("\r\n{\"action\":\"call\"}");
     QCOMPARE(feedAll(garbage, pieces).actions, QStringList({"!", "call"}));
 
-    // A flood of values that are no messages.
+    // A flood of values that are no messages: one line a read.
     ChannelStream values;
     pieces.clear();
     for (int i = 0; i < 32; ++i) {
@@ -169,7 +175,7 @@ void TestLogic::streamFloodIsBounded()
         pieces << piece;
     }
     pieces << QByteArray("{\"action\":\"call\"}");
-    QCOMPARE(feedAll(values, pieces).actions, QStringList({"!", "call"}));
+    QCOMPARE(feedAll(values, pieces).actions, QStringList(32, QStringLiteral("!")) << QStringLiteral("call"));
 }
 
 void TestLogic::streamKeepsGbkCharacterAcrossReads()
