@@ -209,6 +209,24 @@ std::optional<Window> mainWindowOf(qint64 pid)
     return windowNamed(pid, QStringLiteral("Orvane"));
 }
 
+// A window that `find` names twice in a row, a moment apart, and that has a
+// size. A window can be replaced right after it appears (the main window gets
+// a new native window once the browser joins it), and QTRY_* would evaluate
+// the lookup once more after it succeeded.
+template <typename Find> std::optional<Window> waitForWindow(Find find)
+{
+    std::optional<Window> found;
+    const bool settled = QTest::qWaitFor([&] {
+        const std::optional<Window> first = find();
+        if (!first || geometryOf(*first).isEmpty())
+            return false;
+        QTest::qWait(300);
+        found = find();
+        return found && found->id == first->id && !geometryOf(*found).isEmpty();
+    }, kWindowTimeoutMs);
+    return settled ? found : std::nullopt;
+}
+
 bool hasRecord(const QJsonArray &records, const QString &field, const QString &part)
 {
     for (const QJsonValue &record : records)
@@ -261,12 +279,12 @@ void TestStartup::secondInstanceLeavesTheFirstRunning()
     QTemporaryDir logon;
     const auto first = installation.start(logon);
     std::optional<Window> login;
-    QTRY_VERIFY_WITH_TIMEOUT((login = windowNamed(first->processId(), QStringLiteral("登陆"))), kWindowTimeoutMs);
+    QVERIFY((login = waitForWindow([&] { return windowNamed(first->processId(), QStringLiteral("登陆")); })));
     QVERIFY2(login->name.contains(QStringLiteral("Orvane")), qPrintable(login->name));
 
     const auto second = installation.start(logon);
     std::optional<Window> box;
-    QTRY_VERIFY_WITH_TIMEOUT((box = windowNamed(second->processId(), QStringLiteral("信息"))), kWindowTimeoutMs);
+    QVERIFY((box = waitForWindow([&] { return windowNamed(second->processId(), QStringLiteral("信息")); })));
     QCOMPARE(visibleWindows(second->processId()).size(), 1); // no login, no main window
     sendCloseRequest(*box);
     QVERIFY(second->waitForFinished(kWindowTimeoutMs));
@@ -289,8 +307,7 @@ void TestStartup::titleFromProductName()
     QTemporaryDir logon;
     const auto process = installation.start(logon);
     std::optional<Window> login;
-    QTRY_VERIFY_WITH_TIMEOUT((login = windowNamed(process->processId(), QStringLiteral("柜台通"))),
-                             kWindowTimeoutMs);
+    QVERIFY((login = waitForWindow([&] { return windowNamed(process->processId(), QStringLiteral("柜台通")); })));
     sendCloseRequest(*login);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
@@ -309,7 +326,7 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
         const qint64 started = simulator.lastRecord();
         const auto process = installation.start(logon);
         std::optional<Window> main;
-        QTRY_VERIFY_WITH_TIMEOUT((main = mainWindowOf(process->processId())), kWindowTimeoutMs);
+        QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
         // The login started the server connection: the channel logs the counter in.
         QTRY_VERIFY_WITH_TIMEOUT(hasRecord(simulator.records(started, QStringLiteral("channel_message")),
                                            QStringLiteral("text"), QStringLiteral("\"login\"")),
@@ -368,7 +385,7 @@ void TestStartup::storedGeometryTable()
     QTemporaryDir logon;
     const auto process = installation.start(logon);
     std::optional<Window> main;
-    QTRY_VERIFY_WITH_TIMEOUT((main = mainWindowOf(process->processId())), kWindowTimeoutMs);
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
     QCOMPARE(geometryOf(*main), geometry);
     sendCloseRequest(*main);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
@@ -390,7 +407,7 @@ void TestStartup::cloudAutomaticLogin()
 
     const auto process = installation.start(logon);
     std::optional<Window> main;
-    QTRY_VERIFY_WITH_TIMEOUT((main = mainWindowOf(process->processId())), kWindowTimeoutMs);
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
     QVERIFY(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
                       QStringLiteral("a=ajaxLogin&userName=staff01&userPwd=123456")));
     const QString storedPassword = installation.get(kLogin, QStringLiteral("密码"));
