@@ -9,6 +9,7 @@
 #include "Session.h"
 #include "TDM.h"
 #include "TPageHost.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -38,22 +39,6 @@ var ws = new WebSocket('ws://127.0.6.8:8089/');
 ws.onopen = function () { document.title = 'open'; };
 ws.onmessage = function () { document.title = 'ws ' + (++n); };
 </script></head><body>push to page</body></html>)";
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.hasExpired(timeoutMs))
-            loop.quit();
-    });
-    check.start(5);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 // Serves the page for every request, one answer per connection.
 void servePage(QTcpServer &server)

@@ -8,6 +8,7 @@
 //
 // Memory is given as the sum of resident sizes (shared pages counted in each
 // process) and as the proportional set size (shared pages split).
+#include "BenchStats.h"
 #include "Ini.h"
 
 #include <QCoreApplication>
@@ -182,13 +183,6 @@ Sample runChromium(Simulator &sim)
         arguments << "--no-sandbox";
     QProcess chromium;
     return measure(sim, chromium, "chromium", arguments, QProcessEnvironment::systemEnvironment());
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace

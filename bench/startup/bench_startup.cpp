@@ -5,6 +5,7 @@
 //
 // Each run copies the program into a fresh directory with no configuration
 // (cloud mode, no automatic login: the window appears without any network).
+#include "BenchStats.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,13 +118,6 @@ std::optional<Sample> runOnce(Display &display, const QString &program)
     client.kill();
     client.waitForFinished();
     return sample;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace
