@@ -656,7 +656,7 @@ class Sim:
 
     page = static
 
-    # Local mode (Parts 2.1, 3.2)
+    # Local mode: counter list, login, pages
 
     def fetch_all_window(self, req):
         return json_response({"status": True, "message": "",
@@ -732,7 +732,7 @@ class Sim:
                 self.captures[code]["shown"] = False
         return json_response({"status": True, "message": "关闭成功"})
 
-    # Cloud mode (Parts 2.1, 3.2, 3.3, 4.2)
+    # Cloud mode: login, bridge and calling pages, polling
 
     def index_php(self, req):
         q = req.q

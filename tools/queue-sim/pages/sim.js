@@ -92,4 +92,22 @@ const Sim = {
     const el = document.getElementById("message");
     if (el) el.textContent = text || "";
   },
+
+  // What both calling pages do alike: the "call next" button, the first list,
+  // the identity, and polling where no client pushes (a plain browser).
+  startCallingPage(loadQueue, callNextUrl) {
+    document.getElementById("call-next").addEventListener("click", async () => {
+      const answer = await Sim.getJSON(callNextUrl, { method: "POST" });
+      Sim.showMessage(answer.status ? "" : answer.message);
+      loadQueue();
+    });
+    (async () => {
+      await loadQueue();
+      const identity = await Sim.fetchIdentity();
+      document.getElementById("identity").textContent = identity || "（不在客户端中）";
+      if (!sim.inClient) setInterval(loadQueue, 3000);
+      sim.ready = true;
+      Sim.update();
+    })();
+  },
 };
