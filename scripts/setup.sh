@@ -41,8 +41,8 @@ fi
 
 echo "setup: installing:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-if ! { $SUDO apt-get update -qq >/dev/null && \
-       $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null; }; then
+if ! { $SUDO apt-get update -qq -o DPkg::Lock::Timeout=900 >/dev/null && \
+       $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=900 --no-install-recommends $missing >/dev/null; }; then
     echo "setup: apt-get could not install:$missing" >&2
     echo "setup: check the apt sources and network, then run this script again." >&2
     exit 1
