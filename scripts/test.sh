@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}   # JOBS: share the machine with other builds
 
 "$root/scripts/setup.sh"
 
