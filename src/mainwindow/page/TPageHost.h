@@ -65,8 +65,8 @@ signals:
 
 private:
     std::unique_ptr<BridgePage> createPage();
-    void nativeCall(const QString &name);
-    void nativeCall4login();
+    void nativeCall(const QString &name, const QString &origin);
+    void nativeCall4login(const QString &callerOrigin);
     void Chromium1TitleChange();
     void Chromium1BeforeDownload(QWebEngineDownloadRequest *download);
     void Chromium1Close();
