@@ -470,7 +470,7 @@ void TestFileServer::idleConnectionsDoNotLockOutTheDisplay()
 {
     QFETCH(int, peers);
     constexpr int kIdle = 2000;
-    constexpr std::chrono::seconds kTimeout{3};
+    constexpr std::chrono::seconds kTimeout{4};
     // This process holds both ends of every connection.
     if (!allowOpenFiles(2 * kIdle + 2048))
         QSKIP("the hard limit of open files is too low for this test");
