@@ -3,7 +3,7 @@
 // request blocks the test's thread.
 #include "tst_local.h"
 
-#include "Peers.h"
+#include "ThreadedHttpPeer.h"
 
 #include "AppError.h"
 #include "MessageBoxes.h"

@@ -1,11 +1,11 @@
 #include "AppPaths.h"
 #include "Ini.h"
-#include "Log.h"
 #include "PageAddresses.h"
 #include "PageBridge.h"
 #include "PageServer.h"
 #include "Session.h"
 #include "TPageHost.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -62,13 +62,6 @@ addEventListener('message', e => {
   if (e.data === 'notify') parent.postMessage({frame: 'notified', ret: String(nativeRequestNotifyNewWaitor())}, '*');
 });
 </script></body></html>)";
-
-QStringList takeLog()
-{
-    QStringList lines;
-    AppLog::takeOver([&](const QStringList &pending) { lines = pending; });
-    return lines;
-}
 
 QWebEngineView *viewOf(TPageHost &host)
 {
