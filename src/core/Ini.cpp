@@ -1,5 +1,6 @@
 #include "Ini.h"
 
+#include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
 #include "Log.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-// The installations' files and servers speak the Chinese legacy code page.
-constexpr auto kLegacyCodec = "GBK";
 const QByteArray kUtf16Bom("\xFF\xFE", 2);
 
 bool asciiEqualsIgnoreCase(QStringView a, QStringView b)
@@ -84,7 +83,7 @@ public:
     {
         QStringDecoder decoder = m_utf16
             ? QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless)
-            : QStringDecoder(kLegacyCodec, QStringConverter::Flag::Stateless);
+            : QStringDecoder(Ansi::kCodePage, QStringConverter::Flag::Stateless);
         qsizetype pos = m_start;
         const qsizetype size = m_bytes.size();
         while (pos < size) {
@@ -109,7 +108,7 @@ public:
             QStringEncoder encoder(QStringConverter::Utf16LE);
             return encoder.encode(text);
         }
-        QStringEncoder encoder(kLegacyCodec);
+        QStringEncoder encoder(Ansi::kCodePage);
         return encoder.encode(text);
     }
 

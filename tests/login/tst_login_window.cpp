@@ -1,5 +1,6 @@
 // The login window's flows in both run modes, against a loopback server,
 // with the message boxes observed instead of shown.
+#include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
 #include "Ini.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -469,8 +469,7 @@ void TestLoginWindow::cloudLoginStoresCredentials()
     QCOMPARE(request.formValue("userName"), QStringLiteral("张 三"));
     QCOMPARE(request.formValue("userPwd"), QStringLiteral("p&s+w"));
     // Stored as typed; reading a value trims it.
-    QStringEncoder gbk("GBK");
-    const QByteArray storedUser = gbk.encode(QStringLiteral("用户= 张 三"));
+    const QByteArray storedUser = Ansi::encode(QStringLiteral("用户= 张 三"));
     QVERIFY(configBytes().contains(storedUser));
     QCOMPARE(readini(kLogin, QStringLiteral("密码")), QStringLiteral("p&s+w"));
     QCOMPARE(readini(kLogin, QStringLiteral("token")), QStringLiteral("tok-1"));
