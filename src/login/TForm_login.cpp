@@ -1,5 +1,6 @@
 #include "TForm_login.h"
 
+#include "AppError.h"
 #include "AppPaths.h"
 #include "Ini.h"
 #include "Log.h"
@@ -433,7 +434,7 @@ void TForm_login::Timer1Timer()
         loggedIn = execLogin(true);
     } catch (const std::exception &error) {
         // A failed attempt like any other; the next tick tries again.
-        AppLog::append(QString::fromLocal8Bit(error.what()));
+        AppLog::append(describeException(error));
     }
     if (loggedIn || tryAutoLoginTime >= kAutoLoginAttempts) {
         Timer1->stop();

@@ -334,6 +334,6 @@ void TForm_Main::btnCaptureClick()
         frmCapture = new TfrmCapture();
         frmCapture->show();
     } catch (const std::exception &error) {
-        log(QStringLiteral("消息处理异常！") + QString::fromLocal8Bit(error.what()));
+        log(QStringLiteral("消息处理异常！") + describeException(error));
     }
 }
