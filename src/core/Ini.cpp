@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
+#include "Config.h"
 #include "Log.h"
 #include "Secrets.h"
 
@@ -250,8 +251,8 @@ QString flattenLineBreaks(QString value)
 
 bool Ini::isProtectedKey(const QString &section, const QString &key)
 {
-    return section == QStringLiteral("登陆信息")
-        && (key == QStringLiteral("密码") || asciiEqualsIgnoreCase(key, u"token"));
+    return section == Config::kLoginSection
+        && (key == Config::kPassword || asciiEqualsIgnoreCase(key, Config::kToken));
 }
 
 QString Ini::readValue(const QString &filePath, const QString &section, const QString &key)
