@@ -21,13 +21,6 @@
 
 namespace {
 
-QString describe(const std::exception &error)
-{
-    if (const auto *appError = dynamic_cast<const AppError *>(&error))
-        return appError->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // A server that vanishes without closing the connection (power loss, a NAT
 // that forgot it) must be noticed within a minute, not after the kernel's
 // retransmission time-out.
@@ -165,7 +158,7 @@ void TDM::handleServerMessage(const nlohmann::json &message)
         else if (action == QLatin1String("addQueue") || action == QLatin1String("firstConnected"))
             emit refresh4addQueue();
     } catch (const std::exception &error) {
-        addlog(QStringLiteral("消息处理异常！") + describe(error));
+        addlog(QStringLiteral("消息处理异常！") + describeException(error));
     }
 }
 
@@ -224,7 +217,7 @@ void TDM::reconectWhileLost()
         initRequest();
         RtcHttpClientNotify->post(RtcDataRequestNotify);
     } catch (const std::exception &error) {
-        addlog(QStringLiteral("重连异常！") + describe(error));
+        addlog(QStringLiteral("重连异常！") + describeException(error));
     }
 }
 
@@ -245,7 +238,7 @@ void TDM::RtcDataRequestNotifyDataReceived(const NotifyData &data)
         m_schedule.answerArrived();
         m_schedule.statusReceived(now, processNotify(body));
     } catch (const std::exception &error) {
-        addlog(QStringLiteral("程序遇到未知异常！") + describe(error));
+        addlog(QStringLiteral("程序遇到未知异常！") + describeException(error));
     }
 }
 

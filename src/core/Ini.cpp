@@ -1,7 +1,9 @@
 #include "Ini.h"
 
+#include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
+#include "Config.h"
 #include "Log.h"
 #include "Secrets.h"
 
@@ -17,8 +19,6 @@
 
 namespace {
 
-// The installations' files and servers speak the Chinese legacy code page.
-constexpr auto kLegacyCodec = "GBK";
 const QByteArray kUtf16Bom("\xFF\xFE", 2);
 
 bool asciiEqualsIgnoreCase(QStringView a, QStringView b)
@@ -84,7 +84,7 @@ public:
     {
         QStringDecoder decoder = m_utf16
             ? QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless)
-            : QStringDecoder(kLegacyCodec, QStringConverter::Flag::Stateless);
+            : QStringDecoder(Ansi::kCodePage, QStringConverter::Flag::Stateless);
         qsizetype pos = m_start;
         const qsizetype size = m_bytes.size();
         while (pos < size) {
@@ -109,7 +109,7 @@ public:
             QStringEncoder encoder(QStringConverter::Utf16LE);
             return encoder.encode(text);
         }
-        QStringEncoder encoder(kLegacyCodec);
+        QStringEncoder encoder(Ansi::kCodePage);
         return encoder.encode(text);
     }
 
@@ -251,8 +251,8 @@ QString flattenLineBreaks(QString value)
 
 bool Ini::isProtectedKey(const QString &section, const QString &key)
 {
-    return section == QStringLiteral("登陆信息")
-        && (key == QStringLiteral("密码") || asciiEqualsIgnoreCase(key, u"token"));
+    return section == Config::kLoginSection
+        && (key == Config::kPassword || asciiEqualsIgnoreCase(key, Config::kToken));
 }
 
 QString Ini::readValue(const QString &filePath, const QString &section, const QString &key)

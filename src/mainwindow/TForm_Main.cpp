@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "CleanHistory.h"
+#include "Config.h"
 #include "FormGeometry.h"
 #include "Ini.h"
 #include "Log.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-const QString kSettingsSection = QStringLiteral("综合设置");
 constexpr int kBrowserRetryMs = 300;
 
 QFont songti(bool bold)
@@ -144,9 +144,9 @@ void TForm_Main::FormCreate()
     QDir().mkpath(AppPaths::captureDir());
     cleanHisLog();
 
-    runMode = readini(kSettingsSection, QStringLiteral("runMode"));
+    runMode = readini(Config::kSettingsSection, Config::kRunMode);
     if (!runMode.isEmpty()) {
-        gserverPort = readini(kSettingsSection, QStringLiteral("serverPort"));
+        gserverPort = readini(Config::kSettingsSection, Config::kServerPort);
         if (gserverPort.isEmpty())
             gserverPort = QStringLiteral("80");
     } else {
@@ -173,14 +173,8 @@ void TForm_Main::recoverHisFormSize()
     if (cloud)
         changeStaff->hide();
 
-    FormGeometry::Stored stored;
-    stored.width = readini(kSettingsSection, QStringLiteral("formwidth"));
-    if (!stored.width.isEmpty()) {
-        stored.height = readini(kSettingsSection, QStringLiteral("formheight"));
-        stored.left = readini(kSettingsSection, QStringLiteral("formleft"));
-        stored.top = readini(kSettingsSection, QStringLiteral("formtop"));
-    }
-    const FormGeometry::Placement placement = FormGeometry::restore(cloud, stored, screenGeometries());
+    const FormGeometry::Placement placement =
+        FormGeometry::restore(cloud, Config::formGeometry(), screenGeometries());
     resize(placement.size);
     m_outerSize = placement.size;
     if (placement.topLeft) {
@@ -194,11 +188,7 @@ void TForm_Main::recoverHisFormSize()
 
 void TForm_Main::recordFormSize()
 {
-    const QRect outer = frameGeometry();
-    writeini(kSettingsSection, QStringLiteral("formwidth"), QString::number(outer.width()));
-    writeini(kSettingsSection, QStringLiteral("formheight"), QString::number(outer.height()));
-    writeini(kSettingsSection, QStringLiteral("formleft"), QString::number(outer.left()));
-    writeini(kSettingsSection, QStringLiteral("formtop"), QString::number(outer.top()));
+    Config::setFormGeometry(frameGeometry());
 }
 
 void TForm_Main::showEvent(QShowEvent *event)
@@ -334,6 +324,6 @@ void TForm_Main::btnCaptureClick()
         frmCapture = new TfrmCapture();
         frmCapture->show();
     } catch (const std::exception &error) {
-        log(QStringLiteral("消息处理异常！") + QString::fromLocal8Bit(error.what()));
+        log(QStringLiteral("消息处理异常！") + describeException(error));
     }
 }

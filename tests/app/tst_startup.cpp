@@ -1,5 +1,6 @@
 // The program as a whole process on a private X server: single instance,
 // title, cancelled start, close path, geometry kept between runs.
+#include "Config.h"
 #include "Http.h"
 #include "Ini.h"
 
@@ -21,8 +22,6 @@
 
 namespace {
 
-const QString kSettings = QStringLiteral("综合设置");
-const QString kLogin = QStringLiteral("登陆信息");
 constexpr int kWindowTimeoutMs = 60000; // a loaded machine starts Qt WebEngine slowly
 
 QString binaryDir()
@@ -237,12 +236,12 @@ bool hasRecord(const QJsonArray &records, const QString &field, const QString &p
 
 void automaticLocalLogin(const Installation &installation, const Simulator &simulator)
 {
-    installation.set(kSettings, QStringLiteral("runMode"), QStringLiteral("local"));
-    installation.set(kSettings, QStringLiteral("serverPort"), QString::number(simulator.httpPort));
-    installation.set(kLogin, QStringLiteral("ip"), simulator.address);
-    installation.set(kLogin, QStringLiteral("windowCode"), QStringLiteral("W01"));
-    installation.set(kLogin, QStringLiteral("windowName"), QStringLiteral("柜台一"));
-    installation.set(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));
+    installation.set(Config::kSettingsSection, Config::kServerPort, QString::number(simulator.httpPort));
+    installation.set(Config::kLoginSection, Config::kIp, simulator.address);
+    installation.set(Config::kLoginSection, Config::kWindowCode, QStringLiteral("W01"));
+    installation.set(Config::kLoginSection, Config::kWindowName, QStringLiteral("柜台一"));
+    installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
 }
 
 } // namespace
@@ -296,14 +295,14 @@ void TestStartup::secondInstanceLeavesTheFirstRunning()
     sendCloseRequest(*login);
     QVERIFY(first->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(first->exitCode(), 0);
-    QVERIFY(installation.get(kSettings, QStringLiteral("formwidth")).isEmpty());
+    QVERIFY(installation.get(Config::kSettingsSection, Config::kFormWidth).isEmpty());
 }
 
 void TestStartup::titleFromProductName()
 {
     Installation installation;
-    installation.set(QStringLiteral("配置"), QStringLiteral("产品名称"), QStringLiteral("柜台通"));
-    installation.set(kSettings, QStringLiteral("formwidth"), QStringLiteral("500"));
+    installation.set(Config::kProductSection, Config::kProductName, QStringLiteral("柜台通"));
+    installation.set(Config::kSettingsSection, Config::kFormWidth, QStringLiteral("500"));
     QTemporaryDir logon;
     const auto process = installation.start(logon);
     std::optional<Window> login;
@@ -311,7 +310,7 @@ void TestStartup::titleFromProductName()
     sendCloseRequest(*login);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formwidth")), QStringLiteral("500"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("500"));
 }
 
 void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
@@ -351,10 +350,10 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
     });
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formwidth")), QStringLiteral("610"));
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formheight")), QStringLiteral("455"));
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formleft")), QStringLiteral("57"));
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formtop")), QStringLiteral("66"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("610"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormHeight), QStringLiteral("455"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormLeft), QStringLiteral("57"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormTop), QStringLiteral("66"));
 
     run([&](const Window &main) { QCOMPARE(geometryOf(main), QRect(57, 66, 610, 455)); });
 }
@@ -379,9 +378,9 @@ void TestStartup::storedGeometryTable()
     }
     Installation installation;
     automaticLocalLogin(installation, *tableSimulator);
-    const QStringList keys{"formwidth", "formheight", "formleft", "formtop"};
+    const QStringList keys{Config::kFormWidth, Config::kFormHeight, Config::kFormLeft, Config::kFormTop};
     for (qsizetype i = 0; i < keys.size(); ++i)
-        installation.set(kSettings, keys[i], stored[i]);
+        installation.set(Config::kSettingsSection, keys[i], stored[i]);
     QTemporaryDir logon;
     const auto process = installation.start(logon);
     std::optional<Window> main;
@@ -396,13 +395,13 @@ void TestStartup::cloudAutomaticLogin()
     Simulator simulator(QStringLiteral("cloud"));
     QVERIFY(simulator.ready());
     Installation installation;
-    installation.set(kSettings, QStringLiteral("runMode"), QStringLiteral("YUN_MODE"));
-    installation.set(kSettings, QStringLiteral("serverAddress"),
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
+    installation.set(Config::kSettingsSection, Config::kServerAddress,
                      simulator.address + u':' + QString::number(simulator.cloudPort));
-    installation.set(kSettings, QStringLiteral("httpSchema"), QStringLiteral("http://"));
-    installation.set(kLogin, QStringLiteral("用户"), QStringLiteral("staff01"));
-    installation.set(kLogin, QStringLiteral("密码"), QStringLiteral("123456")); // plain, as an older version kept it
-    installation.set(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    installation.set(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    installation.set(Config::kLoginSection, Config::kUser, QStringLiteral("staff01"));
+    installation.set(Config::kLoginSection, Config::kPassword, QStringLiteral("123456")); // plain, as an older version kept it
+    installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
     QTemporaryDir logon;
 
     const auto process = installation.start(logon);
@@ -410,9 +409,9 @@ void TestStartup::cloudAutomaticLogin()
     QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
     QVERIFY(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
                       QStringLiteral("a=ajaxLogin&userName=staff01&userPwd=123456")));
-    const QString storedPassword = installation.get(kLogin, QStringLiteral("密码"));
+    const QString storedPassword = installation.get(Config::kLoginSection, Config::kPassword);
     QVERIFY2(!storedPassword.isEmpty() && storedPassword != QStringLiteral("123456"), qPrintable(storedPassword));
-    QVERIFY(!installation.get(kLogin, QStringLiteral("token")).isEmpty());
+    QVERIFY(!installation.get(Config::kLoginSection, Config::kToken).isEmpty());
     QCOMPARE(geometryOf(*main).width(), 672);
     sendCloseRequest(*main);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
@@ -431,8 +430,8 @@ void TestStartup::pageClosingItselfEndsTheProcess()
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 0);
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formwidth")), QStringLiteral("460"));
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formheight")), QStringLiteral("500"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("460"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormHeight), QStringLiteral("500"));
 }
 
 void TestStartup::webEngineThatCannotStart()

@@ -1,3 +1,4 @@
+#include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
 #include "Ini.h"
@@ -5,7 +6,6 @@
 #include "Secrets.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,8 +17,8 @@
 
 namespace {
 
-QByteArray gbk(const QString &text) { return QStringEncoder("GBK").encode(text); }
-QString fromGbk(const QByteArray &bytes) { return QStringDecoder("GBK").decode(bytes); }
+QByteArray gbk(const QString &text) { return Ansi::encode(text); }
+QString fromGbk(const QByteArray &bytes) { return Ansi::decode(bytes); }
 
 QByteArray utf16le(const QString &text)
 {

@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 #include "AutoRun.h"
 #include "AutostartFixture.h"
+#include "Config.h"
 #include "Ini.h"
 #include "MessageBoxes.h"
 #include "TApplication.h"
@@ -18,10 +19,10 @@ namespace {
 
 const QString kFailure = QStringLiteral("Failed to set data for '自动启动的项值名称'");
 
-QString autoLogin() { return readini(QStringLiteral("登陆信息"), QStringLiteral("自动模式")); }
+QString autoLogin() { return readini(Config::kLoginSection, Config::kAutoMode); }
 void setAutoLogin(const QString &value)
 {
-    writeini(QStringLiteral("登陆信息"), QStringLiteral("自动模式"), value);
+    writeini(Config::kLoginSection, Config::kAutoMode, value);
 }
 bool autoRunOn() { return SetAutoRun(kAutoRunQuery, kAutoRunValueName); }
 

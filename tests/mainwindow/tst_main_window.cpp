@@ -1,6 +1,7 @@
 // The main window's creation, toolbar, geometry and first showing with the
 // login in front of it.
 #include "AppPaths.h"
+#include "Config.h"
 #include "Ini.h"
 #include "MessageBoxes.h"
 #include "Net.h"
@@ -28,9 +29,6 @@
 #include <memory>
 
 namespace {
-
-const QString kSettings = QStringLiteral("综合设置");
-const QString kLogin = QStringLiteral("登陆信息");
 
 QStringList visibleButtons(const TForm_Main &form)
 {
@@ -134,7 +132,7 @@ void TestMainWindow::cloudModeByDefault()
 
 void TestMainWindow::localMode()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
     const auto form = create();
     QCOMPARE(runMode, QStringLiteral("LOCAL"));
     QCOMPARE(gserverPort, QStringLiteral("80"));
@@ -145,8 +143,8 @@ void TestMainWindow::localMode()
 
 void TestMainWindow::explicitCloudModeReadsThePort()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("YUN_MODE"));
-    writeini(kSettings, QStringLiteral("serverPort"), QStringLiteral("8080"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
+    writeini(Config::kSettingsSection, Config::kServerPort, QStringLiteral("8080"));
     const auto form = create();
     QVERIFY(isCloudMode());
     QCOMPARE(gserverPort, QStringLiteral("8080"));
@@ -155,16 +153,16 @@ void TestMainWindow::explicitCloudModeReadsThePort()
 
 void TestMainWindow::storedGeometryIsApplied()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
-    writeini(kSettings, QStringLiteral("formwidth"), QStringLiteral("530"));
-    writeini(kSettings, QStringLiteral("formheight"), QStringLiteral("410"));
-    writeini(kSettings, QStringLiteral("formleft"), QStringLiteral("40"));
-    writeini(kSettings, QStringLiteral("formtop"), QStringLiteral("30"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kFormWidth, QStringLiteral("530"));
+    writeini(Config::kSettingsSection, Config::kFormHeight, QStringLiteral("410"));
+    writeini(Config::kSettingsSection, Config::kFormLeft, QStringLiteral("40"));
+    writeini(Config::kSettingsSection, Config::kFormTop, QStringLiteral("30"));
     {
         const auto form = create();
         QCOMPARE(form->frameGeometry(), QRect(40, 30, 530, 410));
     }
-    writeini(kSettings, QStringLiteral("formleft"), QStringLiteral("9000")); // that monitor is gone
+    writeini(Config::kSettingsSection, Config::kFormLeft, QStringLiteral("9000")); // that monitor is gone
     const auto form = create();
     QCOMPARE(form->size(), QSize(530, 410));
     QCOMPARE(form->geometry().center(), primaryScreen().center());
@@ -175,10 +173,10 @@ void TestMainWindow::geometryIsRecordedInOrder()
     const auto form = create();
     form->setGeometry(21, 32, 543, 654);
     form->recordFormSize();
-    QCOMPARE(readini(kSettings, QStringLiteral("formwidth")), QStringLiteral("543"));
-    QCOMPARE(readini(kSettings, QStringLiteral("formheight")), QStringLiteral("654"));
-    QCOMPARE(readini(kSettings, QStringLiteral("formleft")), QStringLiteral("21"));
-    QCOMPARE(readini(kSettings, QStringLiteral("formtop")), QStringLiteral("32"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("543"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormHeight), QStringLiteral("654"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormLeft), QStringLiteral("21"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormTop), QStringLiteral("32"));
     QFile file(AppPaths::configFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -218,10 +216,10 @@ void TestMainWindow::toolbarOpensFreshDialogs()
 
 void TestMainWindow::loginGivingUpLeavesNoBrowser()
 {
-    writeini(kSettings, QStringLiteral("serverAddress"), QString::fromLatin1(server.base()));
-    writeini(kSettings, QStringLiteral("httpSchema"), QStringLiteral("http://"));
-    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    writeini(Config::kSettingsSection, Config::kServerAddress, QString::fromLatin1(server.base()));
+    writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    Config::setUser(QStringLiteral("staff"));
+    Config::setAutoLogin(true);
     server.setJson("/index.php", R"({"success":false})");
 
     const auto form = create();
@@ -247,12 +245,12 @@ void TestMainWindow::loginGivingUpLeavesNoBrowser()
 
 void TestMainWindow::localLoginHandsOverToTheMainWindow()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
-    writeini(kSettings, QStringLiteral("serverPort"), QString::number(server.port()));
-    writeini(kLogin, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-    writeini(kLogin, QStringLiteral("windowCode"), QStringLiteral("W01"));
-    writeini(kLogin, QStringLiteral("windowName"), QStringLiteral("柜台一"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kServerPort, QString::number(server.port()));
+    Config::setLoginAddress(QStringLiteral("127.0.0.1"));
+    Config::setWindowCode(QStringLiteral("W01"));
+    Config::setWindowName(QStringLiteral("柜台一"));
+    Config::setAutoLogin(true);
     server.setJson("/login/loginByWindow.do", R"({"status":true})");
 
     const auto form = create();
