@@ -487,7 +487,8 @@ void TfrmCapture::Button1Click()
         const QString fileName = captureFileName(QDateTime::currentDateTime());
         writeJpegFile(selectionPixels(), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
         close();
-        DM->showCapture(fileName);
+        if (const std::optional<QString> notice = DM->showCapture(fileName))
+            MessageBoxes::info(*notice);
     } catch (const AppError &error) {
         MessageBoxes::error(error.message());
     }

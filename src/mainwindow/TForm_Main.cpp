@@ -6,6 +6,7 @@
 #include "FormGeometry.h"
 #include "Ini.h"
 #include "Log.h"
+#include "MessageBoxes.h"
 #include "Net.h"
 #include "Session.h"
 #include "TFormLog.h"
@@ -60,6 +61,14 @@ template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
     const std::unique_ptr<Dialog> dialog(global = new Dialog(owner));
     const auto forget = qScopeGuard([&global] { global = nullptr; });
     dialog->exec();
+}
+
+// The queue server answered an announcement or withdrawal without carrying
+// it out.
+void tellPublication(const std::optional<QString> &notice)
+{
+    if (notice)
+        MessageBoxes::info(*notice);
 }
 
 } // namespace
@@ -330,7 +339,7 @@ void TForm_Main::btnCaptureClick()
 {
     try {
         if (DM)
-            DM->closeCapture();
+            tellPublication(DM->closeCapture());
         frmCapture = new TfrmCapture();
         frmCapture->show();
     } catch (const std::exception &error) {

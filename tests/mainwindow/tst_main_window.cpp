@@ -6,18 +6,21 @@
 #include "Net.h"
 #include "Session.h"
 #include "StartUp.h"
+#include "TDM.h"
 #include "TApplication.h"
 #include "TFormLog.h"
 #include "TForm_Main.h"
 #include "TForm_about.h"
 #include "TForm_config.h"
 #include "TForm_login.h"
+#include "TfrmCapture.h"
 #include "TestHttpServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +86,8 @@ private slots:
     void storedGeometryIsApplied();
     void geometryIsRecordedInOrder();
     void toolbarOpensFreshDialogs();
+    void captureTellsWhatThePublishingServerSaid_data();
+    void captureTellsWhatThePublishingServerSaid();
     void loginGivingUpLeavesNoBrowser();
     void localLoginHandsOverToTheMainWindow();
     // Last: a cancelled start tells the application to quit, after which no
@@ -214,6 +219,50 @@ void TestMainWindow::toolbarOpensFreshDialogs()
     QVERIFY(!FormLog->isVisible());
     FormLog = nullptr;
     Form_Main = nullptr;
+}
+
+void TestMainWindow::captureTellsWhatThePublishingServerSaid_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("carried out") << QByteArray(R"({"status":true,"message":"关闭成功"})") << QStringList{};
+    QTest::newRow("refused") << QByteArray(R"({"status":false,"message":"窗口未登录"})") << QStringList{"窗口未登录"};
+    QTest::newRow("refused without message") << QByteArray(R"({"status":0})") << QStringList{""};
+    QTest::newRow("empty answer") << QByteArray(" \r\n") << QStringList{"媒体服务器连接异常！"};
+}
+
+void TestMainWindow::captureTellsWhatThePublishingServerSaid()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, told);
+    server.clearRequests();
+    server.setJson("/callManager/closeCapture.do", body);
+    const auto form = create();
+    TDM dm;
+    DM = &dm;
+    const auto forget = qScopeGuard([] {
+        delete frmCapture;
+        DM = nullptr;
+    });
+    // The publishing requests carry no port of their own.
+    globalDomain = QString::fromLatin1(server.base());
+    gwindowCode = QStringLiteral("12");
+    const auto shown = [this] {
+        QStringList texts;
+        for (const MessageBoxes::Shown &box : std::as_const(boxes)) {
+            if (box.title != QStringLiteral("提示") || box.icon != QMessageBox::Information)
+                texts << QStringLiteral("<not an information box>");
+            texts << box.text;
+        }
+        boxes.clear();
+        return texts;
+    };
+
+    // The withdrawal comes first; the overlay opens whatever the server said.
+    form->btnCapture->click();
+    QCOMPARE(server.requestsTo("/callManager/closeCapture.do").size(), 1);
+    QCOMPARE(shown(), told);
+    QVERIFY(frmCapture);
 }
 
 void TestMainWindow::loginGivingUpLeavesNoBrowser()
