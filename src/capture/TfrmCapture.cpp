@@ -6,7 +6,6 @@
 #include "JpegWriter.h"
 #include "MessageBoxes.h"
 #include "ScreenGrabber.h"
-#include "TDM.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -487,8 +486,7 @@ void TfrmCapture::Button1Click()
         const QString fileName = captureFileName(QDateTime::currentDateTime());
         writeJpegFile(selectionPixels(), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
         close();
-        if (const std::optional<QString> notice = DM->showCapture(fileName))
-            MessageBoxes::info(*notice);
+        emit published(fileName);
     } catch (const AppError &error) {
         MessageBoxes::error(error.message());
     }

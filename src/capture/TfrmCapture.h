@@ -21,6 +21,8 @@ class QPushButton;
 //     frmCapture->show();
 // The constructor grabs the screen before the overlay is visible. The
 // overlay deletes itself when it closes and clears frmCapture then.
+// Publishing saves the picture and closes the overlay; announcing it to the
+// queue server is left to whoever listens to `published`.
 class TfrmCapture : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +55,12 @@ public:
     QPushButton *Button5 = nullptr; // 画线
     QPushButton *Button6 = nullptr; // 撤销
     QLineEdit *Edit1 = nullptr;
+
+signals:
+    // The selection image is saved as `fileName` in the capture directory
+    // and the overlay has closed. An AppError thrown by a receiver is shown
+    // like the saving's own.
+    void published(const QString &fileName);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -341,8 +341,22 @@ void TForm_Main::btnCaptureClick()
         if (DM)
             tellPublication(DM->closeCapture());
         frmCapture = new TfrmCapture();
+        connect(frmCapture, &TfrmCapture::published, this, &TForm_Main::announceCapture);
         frmCapture->show();
     } catch (const std::exception &error) {
         log(QStringLiteral("消息处理异常！") + QString::fromLocal8Bit(error.what()));
+    }
+}
+
+// The overlay has saved its picture and closed; the display fetches it once
+// the queue server knows its address. A failed request is shown, as for a
+// picture that could not be saved.
+void TForm_Main::announceCapture(const QString &fileName)
+{
+    try {
+        if (DM)
+            tellPublication(DM->showCapture(fileName));
+    } catch (const AppError &error) {
+        MessageBoxes::error(error.message());
     }
 }

@@ -2,6 +2,7 @@
 // login in front of it.
 #include "AppPaths.h"
 #include "Ini.h"
+#include "Log.h"
 #include "MessageBoxes.h"
 #include "Net.h"
 #include "Session.h"
@@ -88,6 +89,7 @@ private slots:
     void toolbarOpensFreshDialogs();
     void captureTellsWhatThePublishingServerSaid_data();
     void captureTellsWhatThePublishingServerSaid();
+    void failedPublishingRequests();
     void loginGivingUpLeavesNoBrowser();
     void localLoginHandsOverToTheMainWindow();
     // Last: a cancelled start tells the application to quit, after which no
@@ -237,6 +239,7 @@ void TestMainWindow::captureTellsWhatThePublishingServerSaid()
     QFETCH(QStringList, told);
     server.clearRequests();
     server.setJson("/callManager/closeCapture.do", body);
+    server.setJson("/callManager/showCapture.do", body);
     const auto form = create();
     TDM dm;
     DM = &dm;
@@ -263,6 +266,50 @@ void TestMainWindow::captureTellsWhatThePublishingServerSaid()
     QCOMPARE(server.requestsTo("/callManager/closeCapture.do").size(), 1);
     QCOMPARE(shown(), told);
     QVERIFY(frmCapture);
+    // The overlay's published picture is announced by the main window.
+    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    const QList<TestHttpServer::Request> announced = server.requestsTo("/callManager/showCapture.do");
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced[0].formValue("imgUrl"), "http://" + ipAddress + ":10095/capture/01123045.jpg");
+    QCOMPARE(shown(), told);
+}
+
+void TestMainWindow::failedPublishingRequests()
+{
+    server.setReply("/callManager/closeCapture.do", {500, R"({"status":true})"});
+    server.setReply("/callManager/showCapture.do", {500, R"({"status":true})"});
+    const auto form = create();
+    TDM dm;
+    DM = &dm;
+    const auto forget = qScopeGuard([] {
+        delete frmCapture;
+        DM = nullptr;
+    });
+    globalDomain = QString::fromLatin1(server.base());
+    gwindowCode = QStringLiteral("12");
+    const auto takeLog = [] {
+        QStringList lines;
+        AppLog::takeOver([&lines](const QStringList &pending) { lines = pending; });
+        return lines;
+    };
+    takeLog();
+
+    // A failed withdrawal is logged, and no overlay opens.
+    form->btnCapture->click();
+    QVERIFY(!frmCapture);
+    const QStringList log = takeLog();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log[0].startsWith(QStringLiteral("消息处理异常！")) && log[0].size() > 7, qPrintable(log[0]));
+    QVERIFY(boxes.isEmpty());
+
+    // A failed announcement is shown, with the error's message.
+    server.setJson("/callManager/closeCapture.do", R"({"status":true})");
+    form->btnCapture->click();
+    QVERIFY(frmCapture);
+    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].text, log[0].mid(7));
 }
 
 void TestMainWindow::loginGivingUpLeavesNoBrowser()
