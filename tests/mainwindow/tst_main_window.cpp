@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QLayout>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +75,23 @@ class TestMainWindow : public QObject {
         form->Panel1->layout()->activate();
         return form;
     }
+
+    // The data module behind the capture button, publishing to `server`.
+    struct Publishing {
+        explicit Publishing(const TestHttpServer &server)
+        {
+            DM = &dm;
+            // The publishing requests carry no port of their own.
+            globalDomain = QString::fromLatin1(server.base());
+            gwindowCode = QStringLiteral("12");
+        }
+        ~Publishing()
+        {
+            delete frmCapture;
+            DM = nullptr;
+        }
+        TDM dm;
+    };
 
 private slots:
     void initTestCase();
@@ -241,15 +257,7 @@ void TestMainWindow::captureTellsWhatThePublishingServerSaid()
     server.setJson("/callManager/closeCapture.do", body);
     server.setJson("/callManager/showCapture.do", body);
     const auto form = create();
-    TDM dm;
-    DM = &dm;
-    const auto forget = qScopeGuard([] {
-        delete frmCapture;
-        DM = nullptr;
-    });
-    // The publishing requests carry no port of their own.
-    globalDomain = QString::fromLatin1(server.base());
-    gwindowCode = QStringLiteral("12");
+    Publishing publishing(server);
     const auto shown = [this] {
         QStringList texts;
         for (const MessageBoxes::Shown &box : std::as_const(boxes)) {
@@ -279,14 +287,7 @@ void TestMainWindow::failedPublishingRequests()
     server.setReply("/callManager/closeCapture.do", {500, R"({"status":true})"});
     server.setReply("/callManager/showCapture.do", {500, R"({"status":true})"});
     const auto form = create();
-    TDM dm;
-    DM = &dm;
-    const auto forget = qScopeGuard([] {
-        delete frmCapture;
-        DM = nullptr;
-    });
-    globalDomain = QString::fromLatin1(server.base());
-    gwindowCode = QStringLiteral("12");
+    Publishing publishing(server);
     const auto takeLog = [] {
         QStringList lines;
         AppLog::takeOver([&lines](const QStringList &pending) { lines = pending; });
