@@ -114,10 +114,10 @@ private:
     QRegion expectedDecoration() const;
     bool selectionImageMatchesScreen() const;
 
-    QImage fsbt;  // screen image
-    QImage fsbt1; // background copy
+    QImage fsbt;          // screen image
+    QImage fsbt1;         // background copy
     mutable QImage fsbt2; // selection image, with the annotations drawn into it
-    QImage img;   // the magnifier's source
+    QImage img;           // the magnifier's source
 
     bool IsDraw = false;
     bool isDrag = false;
