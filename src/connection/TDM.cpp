@@ -6,7 +6,6 @@
 #include "Http.h"
 #include "Json.h"
 #include "Log.h"
-#include "MessageBoxes.h"
 #include "NotifyClient.h"
 #include "Session.h"
 #include "Tools.h"
@@ -252,30 +251,29 @@ int TDM::processNotify(const QString &responseMsg)
 
 // ---- Capture publishing ----
 
-void TDM::showCapture(const QString &fileName)
+std::optional<QString> TDM::showCapture(const QString &fileName)
 {
     const QString picture = QStringLiteral("http://") + ipAddress + QStringLiteral(":10095/capture/") + fileName;
-    publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
+    return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
                    + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)) + QStringLiteral("&imgUrl=")
                    + QString::fromLatin1(Http::encodeQueryValue(picture)));
 }
 
-void TDM::closeCapture()
+std::optional<QString> TDM::closeCapture()
 {
-    publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/closeCapture.do?windowCode=")
+    return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/closeCapture.do?windowCode=")
                    + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)));
 }
 
-void TDM::publishRequest(const QString &address)
+std::optional<QString> TDM::publishRequest(const QString &address)
 {
     const QString body = getHttpContent(address);
-    if (body.trimmed().isEmpty()) {
-        MessageBoxes::info(QStringLiteral("媒体服务器连接异常！"));
-        return;
-    }
+    if (body.trimmed().isEmpty())
+        return QStringLiteral("媒体服务器连接异常！");
     const std::optional<Json::Value> answer = Json::parseFirst(body.toUtf8());
     if (!answer || !answer->is_object())
         throw AppError(QStringLiteral("媒体服务器的应答不是JSON对象：") + body.left(200));
     if (!Json::truth(*answer, "status"))
-        MessageBoxes::info(Json::text(*answer, "message"));
+        return Json::text(*answer, "message");
+    return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include "FormGeometry.h"
 #include "Ini.h"
 #include "Log.h"
+#include "MessageBoxes.h"
 #include "Net.h"
 #include "Session.h"
 #include "TFormLog.h"
@@ -60,6 +61,14 @@ template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
     const std::unique_ptr<Dialog> dialog(global = new Dialog(owner));
     const auto forget = qScopeGuard([&global] { global = nullptr; });
     dialog->exec();
+}
+
+// The queue server answered an announcement or withdrawal without carrying
+// it out.
+void tellPublication(const std::optional<QString> &notice)
+{
+    if (notice)
+        MessageBoxes::info(*notice);
 }
 
 } // namespace
@@ -320,10 +329,24 @@ void TForm_Main::btnCaptureClick()
 {
     try {
         if (DM)
-            DM->closeCapture();
+            tellPublication(DM->closeCapture());
         frmCapture = new TfrmCapture();
+        connect(frmCapture, &TfrmCapture::published, this, &TForm_Main::announceCapture);
         frmCapture->show();
     } catch (const std::exception &error) {
         log(QStringLiteral("消息处理异常！") + describeException(error));
+    }
+}
+
+// The overlay has saved its picture and closed; the display fetches it once
+// the queue server knows its address. A failed request is shown, as for a
+// picture that could not be saved.
+void TForm_Main::announceCapture(const QString &fileName)
+{
+    try {
+        if (DM)
+            tellPublication(DM->showCapture(fileName));
+    } catch (const AppError &error) {
+        MessageBoxes::error(error.message());
     }
 }

@@ -9,7 +9,7 @@
 #include "Session.h"
 #include "TDM.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -192,7 +192,7 @@ void TestVanishedServer::vanishedServerIsNoticedAndReconnected()
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TestVanishedServer test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -3,16 +3,19 @@
 #include "AppPaths.h"
 #include "Config.h"
 #include "Ini.h"
+#include "Log.h"
 #include "MessageBoxes.h"
 #include "Net.h"
 #include "Session.h"
 #include "StartUp.h"
+#include "TDM.h"
 #include "TApplication.h"
 #include "TFormLog.h"
 #include "TForm_Main.h"
 #include "TForm_about.h"
 #include "TForm_config.h"
 #include "TForm_login.h"
+#include "TfrmCapture.h"
 #include "TestHttpServer.h"
 
 #include <QDir>
@@ -71,6 +74,23 @@ class TestMainWindow : public QObject {
         return form;
     }
 
+    // The data module behind the capture button, publishing to `server`.
+    struct Publishing {
+        explicit Publishing(const TestHttpServer &server)
+        {
+            DM = &dm;
+            // The publishing requests carry no port of their own.
+            globalDomain = QString::fromLatin1(server.base());
+            gwindowCode = QStringLiteral("12");
+        }
+        ~Publishing()
+        {
+            delete frmCapture;
+            DM = nullptr;
+        }
+        TDM dm;
+    };
+
 private slots:
     void initTestCase();
     void init();
@@ -81,6 +101,9 @@ private slots:
     void storedGeometryIsApplied();
     void geometryIsRecordedInOrder();
     void toolbarOpensFreshDialogs();
+    void captureTellsWhatThePublishingServerSaid_data();
+    void captureTellsWhatThePublishingServerSaid();
+    void failedPublishingRequests();
     void loginGivingUpLeavesNoBrowser();
     void localLoginHandsOverToTheMainWindow();
     // Last: a cancelled start tells the application to quit, after which no
@@ -212,6 +235,80 @@ void TestMainWindow::toolbarOpensFreshDialogs()
     QVERIFY(!FormLog->isVisible());
     FormLog = nullptr;
     Form_Main = nullptr;
+}
+
+void TestMainWindow::captureTellsWhatThePublishingServerSaid_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("carried out") << QByteArray(R"({"status":true,"message":"关闭成功"})") << QStringList{};
+    QTest::newRow("refused") << QByteArray(R"({"status":false,"message":"窗口未登录"})") << QStringList{"窗口未登录"};
+    QTest::newRow("refused without message") << QByteArray(R"({"status":0})") << QStringList{""};
+    QTest::newRow("empty answer") << QByteArray(" \r\n") << QStringList{"媒体服务器连接异常！"};
+}
+
+void TestMainWindow::captureTellsWhatThePublishingServerSaid()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, told);
+    server.clearRequests();
+    server.setJson("/callManager/closeCapture.do", body);
+    server.setJson("/callManager/showCapture.do", body);
+    const auto form = create();
+    Publishing publishing(server);
+    const auto shown = [this] {
+        QStringList texts;
+        for (const MessageBoxes::Shown &box : std::as_const(boxes)) {
+            if (box.title != QStringLiteral("提示") || box.icon != QMessageBox::Information)
+                texts << QStringLiteral("<not an information box>");
+            texts << box.text;
+        }
+        boxes.clear();
+        return texts;
+    };
+
+    // The withdrawal comes first; the overlay opens whatever the server said.
+    form->btnCapture->click();
+    QCOMPARE(server.requestsTo("/callManager/closeCapture.do").size(), 1);
+    QCOMPARE(shown(), told);
+    QVERIFY(frmCapture);
+    // The overlay's published picture is announced by the main window.
+    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    const QList<TestHttpServer::Request> announced = server.requestsTo("/callManager/showCapture.do");
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced[0].formValue("imgUrl"), "http://" + ipAddress + ":10095/capture/01123045.jpg");
+    QCOMPARE(shown(), told);
+}
+
+void TestMainWindow::failedPublishingRequests()
+{
+    server.setReply("/callManager/closeCapture.do", {500, R"({"status":true})"});
+    server.setReply("/callManager/showCapture.do", {500, R"({"status":true})"});
+    const auto form = create();
+    Publishing publishing(server);
+    const auto takeLog = [] {
+        QStringList lines;
+        AppLog::takeOver([&lines](const QStringList &pending) { lines = pending; });
+        return lines;
+    };
+    takeLog();
+
+    // A failed withdrawal is logged, and no overlay opens.
+    form->btnCapture->click();
+    QVERIFY(!frmCapture);
+    const QStringList log = takeLog();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log[0].startsWith(QStringLiteral("消息处理异常！")) && log[0].size() > 7, qPrintable(log[0]));
+    QVERIFY(boxes.isEmpty());
+
+    // A failed announcement is shown, with the error's message.
+    server.setJson("/callManager/closeCapture.do", R"({"status":true})");
+    form->btnCapture->click();
+    QVERIFY(frmCapture);
+    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].text, log[0].mid(7));
 }
 
 void TestMainWindow::loginGivingUpLeavesNoBrowser()
