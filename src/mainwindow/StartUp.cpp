@@ -1,6 +1,10 @@
 #include "StartUp.h"
 
+#include "AppPaths.h"
+#include "Files.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 
@@ -20,16 +24,13 @@ QString webEngineHelperPath()
     return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
 }
 
-// A directory only this user can enter, or empty when none can be had.
-QString privateDirectory(const QByteArray &path)
+// The runtime directory the session gives, where it is what it must be: an
+// existing directory of this user that nobody else may enter.
+bool isPrivateDirectory(const QByteArray &path)
 {
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
-        || (st.st_mode & 077) != 0)
-        return {};
-    return QString::fromLocal8Bit(path);
+    return !path.isEmpty() && path.startsWith('/') && ::stat(path.constData(), &st) == 0
+        && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 } // namespace
@@ -49,30 +50,41 @@ bool StartUp::prepareWebEngine(QString *why)
     return false;
 }
 
-QString StartUp::SingleInstanceLock::lockDirectory()
+QStringList StartUp::SingleInstanceLock::lockDirectories()
 {
+    // Unset, missing or not private: directories of our own instead, never
+    // no lock. Another account may have taken the name in the shared
+    // temporary directory; the account's state directory is the last resort.
+    QStringList dirs;
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty())
-        return QString::fromLocal8Bit(runtimeDir);
-    return privateDirectory("/tmp/tellarion-" + QByteArray::number(::geteuid()));
+    if (isPrivateDirectory(runtimeDir))
+        dirs << QString::fromLocal8Bit(runtimeDir);
+    dirs << QDir::tempPath() + QStringLiteral("/tellarion-") + QString::number(::geteuid())
+         << AppPaths::userStateDir() + QStringLiteral("/runtime");
+    return dirs;
 }
 
 StartUp::SingleInstanceLock::SingleInstanceLock(const QString &name)
 {
-    const QString dir = lockDirectory();
-    if (dir.isEmpty())
-        return;
-    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name + QStringLiteral(".lock"));
-    // Close-on-exec: a helper process must not keep the lock after we end.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_heldElsewhere = errno == EWOULDBLOCK;
-        ::close(fd);
+    for (const QString &dir : lockDirectories()) {
+        if (!isPrivateDirectory(QFile::encodeName(dir)) && !Files::makePrivateDirectory(dir))
+            continue;
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name + QStringLiteral(".lock"));
+        // Close-on-exec: a helper process must not keep the lock after we end.
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            continue; // for example a lock file left by another account
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            m_heldElsewhere = errno == EWOULDBLOCK;
+            ::close(fd);
+            if (m_heldElsewhere)
+                return;
+            continue;
+        }
+        m_fd = fd;
+        m_directory = dir;
         return;
     }
-    m_fd = fd;
 }
 
 StartUp::SingleInstanceLock::~SingleInstanceLock()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 // What the program settles before it creates its application object.
 namespace StartUp {
@@ -11,8 +11,9 @@ namespace StartUp {
 bool prepareWebEngine(QString *why);
 
 // The per-logon single-instance lock: an exclusive flock on `name` in
-// $XDG_RUNTIME_DIR (a private per-user directory where that is unset),
-// held until the process ends, however it ends.
+// $XDG_RUNTIME_DIR, or in a private per-user directory that the program
+// makes where that is unset, missing or open to others; held until the
+// process ends, however it ends.
 class SingleInstanceLock {
 public:
     explicit SingleInstanceLock(const QString &name);
@@ -24,10 +25,13 @@ public:
     // that cannot be made at all does not keep the program from starting.
     bool heldElsewhere() const { return m_heldElsewhere; }
     bool acquired() const { return m_fd >= 0; }
-    static QString lockDirectory();
+    // Where the lock is looked for, in this order.
+    static QStringList lockDirectories();
+    const QString &directory() const { return m_directory; }
 
 private:
     int m_fd = -1;
+    QString m_directory;
     bool m_heldElsewhere = false;
 };
 
