@@ -83,10 +83,11 @@ std::optional<QByteArray> Files::readAll(int fd)
     }
 }
 
-bool Files::makePrivateDirectory(const QString &path)
+bool Files::makePrivateDirectory(const QString &path, bool withParents)
 {
     const QByteArray native = QFile::encodeName(path);
-    QDir().mkpath(QFileInfo(path).path());
+    if (withParents)
+        QDir().mkpath(QFileInfo(path).path());
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st {};

@@ -33,9 +33,10 @@ bool pwriteAll(int fd, QByteArrayView data, off_t offset);
 // The whole content of an open file, read from its start; nullopt on error.
 std::optional<QByteArray> readAll(int fd);
 
-// Makes `path` (and its parents) and leaves it a directory of this account
-// with mode 0700. False when the path is someone else's or cannot be made.
-bool makePrivateDirectory(const QString &path);
+// Makes `path` (and its parents, where asked) and leaves it a directory of
+// this account with mode 0700. False when it is someone else's or cannot be
+// made.
+bool makePrivateDirectory(const QString &path, bool withParents = true);
 
 // The directory part of a native path ("/" for a file at the root).
 QByteArray parentOf(const QByteArray &path);

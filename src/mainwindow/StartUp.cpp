@@ -24,15 +24,6 @@ QString webEngineHelperPath()
     return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
 }
 
-// The runtime directory the session gives, where it is what it must be: an
-// existing directory of this user that nobody else may enter.
-bool isPrivateDirectory(const QByteArray &path)
-{
-    struct stat st {};
-    return !path.isEmpty() && path.startsWith('/') && ::stat(path.constData(), &st) == 0
-        && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
 } // namespace
 
 bool StartUp::prepareWebEngine(QString *why)
@@ -52,13 +43,15 @@ bool StartUp::prepareWebEngine(QString *why)
 
 QStringList StartUp::SingleInstanceLock::lockDirectories()
 {
-    // Unset, missing or not private: directories of our own instead, never
-    // no lock. Another account may have taken the name in the shared
-    // temporary directory; the account's state directory is the last resort.
+    // The session's runtime directory, made where it is set but missing (as
+    // Qt makes it later anyway: every instance must choose the same one);
+    // where it is unset or someone else's, a private directory of our own,
+    // never no lock. Another account may have taken our name in the shared
+    // temporary directory; the account's state directory stands in then.
     QStringList dirs;
-    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    if (isPrivateDirectory(runtimeDir))
-        dirs << QString::fromLocal8Bit(runtimeDir);
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtimeDir))
+        dirs << runtimeDir;
     dirs << QDir::tempPath() + QStringLiteral("/tellarion-") + QString::number(::geteuid())
          << AppPaths::userStateDir() + QStringLiteral("/runtime");
     return dirs;
@@ -66,8 +59,10 @@ QStringList StartUp::SingleInstanceLock::lockDirectories()
 
 StartUp::SingleInstanceLock::SingleInstanceLock(const QString &name)
 {
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     for (const QString &dir : lockDirectories()) {
-        if (!isPrivateDirectory(QFile::encodeName(dir)) && !Files::makePrivateDirectory(dir))
+        // The session's directory is made, never the path leading to it.
+        if (!Files::makePrivateDirectory(dir, dir != runtimeDir))
             continue;
         const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name + QStringLiteral(".lock"));
         // Close-on-exec: a helper process must not keep the lock after we end.
@@ -82,7 +77,6 @@ StartUp::SingleInstanceLock::SingleInstanceLock(const QString &name)
             continue;
         }
         m_fd = fd;
-        m_directory = dir;
         return;
     }
 }

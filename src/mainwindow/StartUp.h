@@ -11,9 +11,9 @@ namespace StartUp {
 bool prepareWebEngine(QString *why);
 
 // The per-logon single-instance lock: an exclusive flock on `name` in
-// $XDG_RUNTIME_DIR, or in a private per-user directory that the program
-// makes where that is unset, missing or open to others; held until the
-// process ends, however it ends.
+// $XDG_RUNTIME_DIR (made, mode 0700, where it is set but missing), or in a
+// private per-user directory that the program makes where that is unset or
+// not this user's; held until the process ends, however it ends.
 class SingleInstanceLock {
 public:
     explicit SingleInstanceLock(const QString &name);
@@ -27,11 +27,9 @@ public:
     bool acquired() const { return m_fd >= 0; }
     // Where the lock is looked for, in this order.
     static QStringList lockDirectories();
-    const QString &directory() const { return m_directory; }
 
 private:
     int m_fd = -1;
-    QString m_directory;
     bool m_heldElsewhere = false;
 };
 
