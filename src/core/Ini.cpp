@@ -197,110 +197,6 @@ QByteArray readFileBytes(const QString &path)
     throw AppError(QStringLiteral("Unable to write to %1").arg(path));
 }
 
-QString flattenLineBreaks(QString value)
-{
-    // A value must stay on its line: a line break would inject keys.
-    value.replace(u'\r', u' ').replace(u'\n', u' ');
-    return value;
-}
-
-QString valueIn(const IniText &text, const QString &section, const QString &key)
-{
-    bool inSection = false, sectionSeen = false;
-    QString result;
-    text.forEachLine([&](const IniText::Line &line) {
-        if (const auto name = sectionOf(line.text)) {
-            if (sectionSeen)
-                return false; // only the first section of that name counts
-            inSection = asciiEqualsIgnoreCase(*name, section);
-            sectionSeen = inSection;
-            return true;
-        }
-        if (inSection)
-            if (const auto entry = splitKeyLine(line.text); entry && asciiEqualsIgnoreCase(entry->key, key)) {
-                result = unquote(entry->value);
-                return false;
-            }
-        return true;
-    });
-    return result;
-}
-
-// The file's new content with the one key changed, or nullopt when the value
-// would not read back as written.
-std::optional<QByteArray> composeWrite(QByteArray bytes, const QString &section, const QString &key,
-                                       const QString &value)
-{
-    // An odd UTF-16LE file ends in half a code unit (a cut-off file): complete
-    // it, so that what is added lies on whole units again.
-    if (bytes.startsWith(kUtf16Bom) && bytes.size() % 2 != 0)
-        bytes.append('\0');
-    const IniText text(bytes);
-    const QString eol = text.lineEnding();
-    const QString flatValue = flattenLineBreaks(value);
-
-    // Where the new text goes: the key's own line, or after the section's last
-    // non-blank line, or a new section at the end.
-    bool inSection = false, sectionSeen = false;
-    qsizetype replaceBegin = -1, replaceEnd = -1, insertAt = -1;
-    bool insertNeedsBreak = false;
-    QString existingKey;
-    text.forEachLine([&](const IniText::Line &line) {
-        if (const auto name = sectionOf(line.text)) {
-            if (sectionSeen)
-                return false;
-            inSection = asciiEqualsIgnoreCase(*name, section);
-            sectionSeen = inSection;
-            if (inSection) {
-                insertAt = line.end;
-                insertNeedsBreak = !line.terminated;
-            }
-            return true;
-        }
-        if (!inSection)
-            return true;
-        if (const auto entry = splitKeyLine(line.text); entry && asciiEqualsIgnoreCase(entry->key, key)) {
-            replaceBegin = line.begin;
-            replaceEnd = line.contentEnd;
-            existingKey = entry->key.toString();
-            return false;
-        }
-        if (!trimBlanks(line.text).isEmpty()) {
-            insertAt = line.end;
-            insertNeedsBreak = !line.terminated;
-        }
-        return true;
-    });
-
-    QByteArray out;
-    if (replaceBegin >= 0) {
-        // Only the line's content changes; its own line break stays.
-        const QByteArray &old = text.bytes();
-        out = old.left(replaceBegin) + text.encode(existingKey + u'=' + flatValue) + old.mid(replaceEnd);
-    } else if (sectionSeen) {
-        const QString lineText = (insertNeedsBreak ? eol : QString()) + key + u'=' + flatValue + eol;
-        out = text.bytes().left(insertAt) + text.encode(lineText) + text.bytes().mid(insertAt);
-    } else {
-        out = bytes;
-        if (out.isEmpty() && text.utf16())
-            out = kUtf16Bom;
-        QString tail;
-        const bool endsWithBreak = out.size() <= text.contentStart()
-            || out.endsWith(text.encode(QStringLiteral("\n")));
-        if (!endsWithBreak)
-            tail += eol;
-        tail += u'[' + section + u']' + eol + key + u'=' + flatValue + eol;
-        out += text.encode(tail);
-    }
-
-    // What a file holding only this value gives must be what the new file gives.
-    const QByteArray alone = (text.utf16() ? kUtf16Bom : QByteArray())
-        + text.encode(u'[' + section + QStringLiteral("]\n") + key + u'=' + flatValue + u'\n');
-    if (valueIn(IniText(out), section, key) != valueIn(IniText(alone), section, key))
-        return std::nullopt;
-    return out;
-}
-
 // --- Where and how the bytes are stored ---------------------------------
 
 constexpr mode_t kNewFileMode = 0644;
@@ -400,6 +296,120 @@ void replaceFileAtomically(const QByteArray &native, const QString &shown, const
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+
+QString flattenLineBreaks(QString value)
+{
+    // A value must stay on its line: a line break would inject keys.
+    value.replace(u'\r', u' ').replace(u'\n', u' ');
+    return value;
+}
+
+} // namespace
+
+bool Ini::isProtectedKey(const QString &section, const QString &key)
+{
+    return section == QStringLiteral("登陆信息")
+        && (key == QStringLiteral("密码") || asciiEqualsIgnoreCase(key, u"token"));
+}
+
+namespace {
+
+QString valueIn(const IniText &text, const QString &section, const QString &key)
+{
+    bool inSection = false, sectionSeen = false;
+    QString result;
+    text.forEachLine([&](const IniText::Line &line) {
+        if (const auto name = sectionOf(line.text)) {
+            if (sectionSeen)
+                return false; // only the first section of that name counts
+            inSection = asciiEqualsIgnoreCase(*name, section);
+            sectionSeen = inSection;
+            return true;
+        }
+        if (inSection)
+            if (const auto entry = splitKeyLine(line.text); entry && asciiEqualsIgnoreCase(entry->key, key)) {
+                result = unquote(entry->value);
+                return false;
+            }
+        return true;
+    });
+    return result;
+}
+
+// The file's new content with the one key changed, or nullopt when the value
+// would not read back as written.
+std::optional<QByteArray> composeWrite(QByteArray bytes, const QString &section, const QString &key,
+                                       const QString &value)
+{
+    // An odd UTF-16LE file ends in half a code unit (a cut-off file): complete
+    // it, so that what is added lies on whole units again.
+    if (bytes.startsWith(kUtf16Bom) && bytes.size() % 2 != 0)
+        bytes.append('\0');
+    const IniText text(bytes);
+    const QString eol = text.lineEnding();
+    const QString flatValue = flattenLineBreaks(value);
+
+    // Where the new text goes: the key's own line, or after the section's last
+    // non-blank line, or a new section at the end.
+    bool inSection = false, sectionSeen = false;
+    qsizetype replaceBegin = -1, replaceEnd = -1, insertAt = -1;
+    bool insertNeedsBreak = false;
+    QString existingKey;
+    text.forEachLine([&](const IniText::Line &line) {
+        if (const auto name = sectionOf(line.text)) {
+            if (sectionSeen)
+                return false;
+            inSection = asciiEqualsIgnoreCase(*name, section);
+            sectionSeen = inSection;
+            if (inSection) {
+                insertAt = line.end;
+                insertNeedsBreak = !line.terminated;
+            }
+            return true;
+        }
+        if (!inSection)
+            return true;
+        if (const auto entry = splitKeyLine(line.text); entry && asciiEqualsIgnoreCase(entry->key, key)) {
+            replaceBegin = line.begin;
+            replaceEnd = line.contentEnd;
+            existingKey = entry->key.toString();
+            return false;
+        }
+        if (!trimBlanks(line.text).isEmpty()) {
+            insertAt = line.end;
+            insertNeedsBreak = !line.terminated;
+        }
+        return true;
+    });
+
+    QByteArray out;
+    if (replaceBegin >= 0) {
+        // Only the line's content changes; its own line break stays.
+        const QByteArray &old = text.bytes();
+        out = old.left(replaceBegin) + text.encode(existingKey + u'=' + flatValue) + old.mid(replaceEnd);
+    } else if (sectionSeen) {
+        const QString lineText = (insertNeedsBreak ? eol : QString()) + key + u'=' + flatValue + eol;
+        out = text.bytes().left(insertAt) + text.encode(lineText) + text.bytes().mid(insertAt);
+    } else {
+        out = bytes;
+        if (out.isEmpty() && text.utf16())
+            out = kUtf16Bom;
+        QString tail;
+        const bool endsWithBreak = out.size() <= text.contentStart()
+            || out.endsWith(text.encode(QStringLiteral("\n")));
+        if (!endsWithBreak)
+            tail += eol;
+        tail += u'[' + section + u']' + eol + key + u'=' + flatValue + eol;
+        out += text.encode(tail);
+    }
+
+    // What a file holding only this value gives must be what the new file gives.
+    const QByteArray alone = (text.utf16() ? kUtf16Bom : QByteArray())
+        + text.encode(u'[' + section + QStringLiteral("]\n") + key + u'=' + flatValue + u'\n');
+    if (valueIn(IniText(out), section, key) != valueIn(IniText(alone), section, key))
+        return std::nullopt;
+    return out;
 }
 
 // Read, change and replace under the lock. `base` is the content to start
@@ -550,12 +560,6 @@ void removeStaleTemporaryFiles(const QString &dir)
 }
 
 } // namespace
-
-bool Ini::isProtectedKey(const QString &section, const QString &key)
-{
-    return section == QStringLiteral("登陆信息")
-        && (key == QStringLiteral("密码") || asciiEqualsIgnoreCase(key, u"token"));
-}
 
 QString Ini::readValue(const QString &filePath, const QString &section, const QString &key)
 {
