@@ -321,6 +321,48 @@ private slots:
         QCOMPARE(stateOf(installation.config()).owner, uid_t(0));
     }
 
+    // An in-place write that the file system refuses half-way (full): the
+    // old content stays, byte for byte, and the write is reported failed.
+    // A small file system of its own, mounted in a private mount namespace.
+    void inPlaceWriteRefusedHalfWayKeepsTheOldContent()
+    {
+        QTemporaryDir mountPoint;
+        QTemporaryDir staging;
+        Account account;
+        QByteArray installed = gbk(kInstalled);
+        installed += QByteArray(4096 - installed.size() - 2, ';') + "\r\n"; // one page: growing needs another
+        writeFile(staging.filePath("pro_config.ini"), installed, 0666, 0);
+        const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/ini_probe");
+        const QString script = QStringLiteral(R"sh(
+            set -e
+            dir=$1; probe=$2; staging=$3; home=$4
+            size=$(( $(stat -c %s "$probe") / 1024 + 64 ))
+            mount -t tmpfs -o size=${size}k,mode=0755 tellarion-test "$dir"
+            cp "$probe" "$dir/ini_probe"
+            cp -p "$staging/pro_config.ini" "$dir/pro_config.ini"
+            dd if=/dev/zero of="$dir/filler" bs=4096 2>/dev/null || true
+            set +e
+            setpriv --reuid=65534 --regid=65534 --clear-groups \
+                env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_DATA_HOME HOME="$home" \
+                "$dir/ini_probe" write 综合设置 formleft "$(printf '%0200d' 7)"
+            echo "exit=$?" > "$staging/result"
+            cp "$dir/pro_config.ini" "$staging/after.ini"
+            stat -c %u "$dir/pro_config.ini" >> "$staging/result"
+        )sh");
+        QProcess process;
+        process.start(QStringLiteral("unshare"), {"-m", "sh", "-c", script, "sh", mountPoint.path(), probe,
+                                                  staging.path(), account.home()});
+        QVERIFY(process.waitForFinished(kProbeTimeoutMs));
+        if (process.exitCode() != 0)
+            QSKIP(qPrintable("no private tmpfs here: " + process.readAllStandardError()));
+        const QByteArray error = process.readAllStandardError();
+        QCOMPARE(stateOf(staging.filePath("result")).bytes, QByteArray("exit=1\n0\n"));
+        QVERIFY2(error.contains("Unable to write to " + QFile::encodeName(mountPoint.path()) + "/pro_config.ini"),
+                 error.constData());
+        QCOMPARE(stateOf(staging.filePath("after.ini")).bytes, installed);
+        QVERIFY(leftovers(account.stateDir()).isEmpty());
+    }
+
     // Pictures and downloads beside the executable where the account may
     // write there, else in the account's data directory.
     void pictureAndDownloadDirectories_data()
