@@ -45,8 +45,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!instance.acquired())
-        std::fprintf(stderr, "The single-instance lock in %s could not be taken\n",
-                     qPrintable(StartUp::SingleInstanceLock::lockDirectory()));
+        std::fprintf(stderr, "The single-instance lock could not be taken in any of %s\n",
+                     qPrintable(StartUp::SingleInstanceLock::lockDirectories().join(u' ')));
+    Ini::cleanUpAfterInterruptedWrites();
 
     TApplication app(argc, argv);
     TApplication::setApplicationDisplayName(productName);

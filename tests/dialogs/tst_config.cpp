@@ -200,13 +200,20 @@ private slots:
     void refusedConfigurationWriteKeepsDialogOpen()
     {
         QVERIFY(QDir().mkpath(AppPaths::configFile()));
+        // Nor can the account's own copy be made: root passes every
+        // permission check, a file in the way of its directory does not.
+        QDir(AppPaths::userConfigDir()).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(AppPaths::userConfigDir()).path()));
+        QFile blocker(AppPaths::userConfigDir());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const auto unblock = qScopeGuard([] { QFile::remove(AppPaths::userConfigDir()); });
         TForm_config dialog;
         dialog.show();
         dialog.CheckBox1->setChecked(true);
         dialog.CheckBox2->setChecked(true);
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
 
-        QCOMPARE(m_shown, QStringList{QStringLiteral("Unable to write to ") + AppPaths::configFile()});
+        QCOMPARE(m_shown, QStringList{QStringLiteral("Unable to write to ") + AppPaths::userConfigFile()});
         QVERIFY(dialog.isVisible());
         QVERIFY(autoRunOn());
     }

@@ -516,6 +516,12 @@ void TestLoginWindow::refusedWriteLeavesSessionUnchanged()
     form->btnConnectClick();
     form->cmbWindow->setCurrentIndex(0);
     QVERIFY(QFile::setPermissions(AppPaths::configFile(), QFile::ReadOwner));
+    // Nor the account's own copy: a file in the way of its directory.
+    QDir(AppPaths::userConfigDir()).removeRecursively();
+    QVERIFY(QDir().mkpath(QFileInfo(AppPaths::userConfigDir()).path()));
+    QFile blocker(AppPaths::userConfigDir());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    const auto unblock = qScopeGuard([] { QFile::remove(AppPaths::userConfigDir()); });
     globalDomain = QStringLiteral("before");
     QVERIFY_THROWS_EXCEPTION(AppError, form->execLogin(false));
     QCOMPARE(globalDomain, QStringLiteral("before"));

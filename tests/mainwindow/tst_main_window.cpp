@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +107,8 @@ private slots:
     void failedPublishingRequests();
     void loginGivingUpLeavesNoBrowser();
     void localLoginHandsOverToTheMainWindow();
+    void singleInstanceLockHolds_data();
+    void singleInstanceLockHolds();
     // Last: a cancelled start tells the application to quit, after which no
     // event loop of this process runs again.
     void cancelledStartNeverShowsTheMainWindow();
@@ -377,6 +380,67 @@ void TestMainWindow::cancelledStartNeverShowsTheMainWindow()
     QVERIFY(!form->Timer1->isActive());
     form->hide();
     Form_login = nullptr;
+}
+
+// Whatever the session's runtime directory is like, a second lock of the
+// same name is refused while the first is held, and the lock file lies in a
+// directory only this user may enter.
+void TestMainWindow::singleInstanceLockHolds_data()
+{
+    QTest::addColumn<QString>("runtime"); // what XDG_RUNTIME_DIR names
+    QTest::addColumn<bool>("usesRuntime");
+    QTest::newRow("private runtime directory") << "private" << true;
+    QTest::newRow("set but missing") << "missing" << true;
+    QTest::newRow("unset") << "unset" << false;
+    QTest::newRow("another account's") << "other" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("relative") << "relative" << false;
+}
+
+void TestMainWindow::singleInstanceLockHolds()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, usesRuntime);
+    QTemporaryDir logon;
+    QTemporaryDir tmp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTmp);
+    });
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    QString runtimeDir = logon.filePath(QStringLiteral("run"));
+    if (runtime == "private") {
+        QVERIFY(QDir().mkdir(runtimeDir));
+        QVERIFY(QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    } else if (runtime == "other") {
+        QVERIFY(QDir().mkdir(runtimeDir));
+        QVERIFY(::chown(QFile::encodeName(runtimeDir).constData(), 65534, 65534) == 0);
+    } else if (runtime == "file") {
+        QFile file(runtimeDir);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (runtime == "relative") {
+        runtimeDir = QStringLiteral("run");
+    }
+    if (runtime == "unset")
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+
+    {
+        const StartUp::SingleInstanceLock first(QStringLiteral("Kestrune"));
+        QVERIFY(first.acquired());
+        QVERIFY(!first.heldElsewhere());
+        const StartUp::SingleInstanceLock second(QStringLiteral("Kestrune"));
+        QVERIFY(second.heldElsewhere());
+        QVERIFY(!second.acquired());
+    }
+    const QString dir = usesRuntime ? runtimeDir : tmp.filePath(QStringLiteral("tellarion-") + QString::number(::geteuid()));
+    QVERIFY2(QFileInfo::exists(dir + QStringLiteral("/Kestrune.lock")), qPrintable(dir));
+    QCOMPARE(QFileInfo(dir).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const StartUp::SingleInstanceLock again(QStringLiteral("Kestrune")); // free once the first is gone
+    QVERIFY(again.acquired());
 }
 
 int main(int argc, char *argv[])
