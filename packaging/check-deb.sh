@@ -212,6 +212,7 @@ clean_up() {
     rm -f "$autostart_entry"
 }
 trap clean_up EXIT
+trap 'exit 1' HUP INT TERM
 build_package
 say "installing $(basename "$deb")"
 if ! dpkg -i "$deb"; then

@@ -29,6 +29,25 @@ records() { # kind [path]: what the simulator recorded of that kind (and path)
     curl -sf "${control}records?kind=$1${2:+&path=$2}"
 }
 
+# The processes of session $1, read from /proc (ps may not be installed).
+session_processes() {
+    for stat in /proc/[0-9]*/stat; do
+        { read -r line <"$stat"; } 2>/dev/null || continue
+        set -- "$1" ${line##*) } # after the command's name: state, parent, group, session
+        if [ "$5" = "$1" ]; then
+            entry=${stat#/proc/}
+            echo "${entry%/stat}"
+        fi
+    done
+}
+
+# Running, neither gone nor a zombie waiting for us.
+alive() {
+    { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 1
+    set -- ${line##*) }
+    [ "$1" != Z ]
+}
+
 client_log=$(mktemp)
 # A session of its own, so that the browser's helper processes can be found
 # and ended with it; nothing of root's environment, nor a sandbox switch.
@@ -41,16 +60,17 @@ end_client() {
     kill -TERM -"$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     for _ in $(seq 50); do
-        [ -n "$(ps -s "$pid" -o pid=)" ] || return 0
+        [ -n "$(session_processes "$pid")" ] || return 0
         sleep 0.1
     done
     kill -KILL -"$pid" 2>/dev/null
 }
 trap end_client EXIT
+trap 'exit 1' HUP INT TERM
 
 deadline=$(( $(date +%s) + 60 ))
 reached=false
-while [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
+while [ "$(date +%s)" -lt "$deadline" ] && alive "$pid"; do
     if records http_request /callManager/queue.do | grep -q '"seq"' \
        && records channel_message | grep -qF '\"login\"'; then
         reached=true
@@ -70,7 +90,7 @@ else
     # and no process of the client's runs with the sandbox off.
     sandboxed=false
     own_ns=$(readlink "/proc/$pid/ns/user")
-    for p in $(ps -s "$pid" -o pid=); do
+    for p in $(session_processes "$pid"); do
         if tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q -- --no-sandbox; then
             problem="process $p runs without the sandbox"
         fi
