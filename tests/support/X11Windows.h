@@ -16,6 +16,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -67,11 +68,11 @@ inline std::optional<Window> windowTitled(qint64 pid, const QString &title)
     return std::nullopt;
 }
 
-// The client area on the screen.
-inline QRect clientGeometry(const Window &window)
+// Where xwininfo, given these arguments, says a window stands.
+inline QRect xwininfoGeometry(const QStringList &arguments)
 {
     QHash<QString, int> values;
-    for (const QString &line : run(QStringLiteral("xwininfo"), {"-id", window.id})) {
+    for (const QString &line : run(QStringLiteral("xwininfo"), arguments)) {
         const qsizetype colon = line.indexOf(u':');
         if (colon > 0)
             values.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed().toInt());
@@ -80,22 +81,48 @@ inline QRect clientGeometry(const Window &window)
                  values.value("Width"), values.value("Height"));
 }
 
+// The client area on the screen.
+inline QRect clientGeometry(const Window &window)
+{
+    return xwininfoGeometry({"-id", window.id});
+}
+
+// "= a, b, c, d" of a property xprop prints.
+inline std::optional<std::array<int, 4>> fourCardinals(const QString &xpropLine)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(xpropLine);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return std::array<int, 4>{match.captured(1).toInt(), match.captured(2).toInt(),
+                              match.captured(3).toInt(), match.captured(4).toInt()};
+}
+
 // What the window manager draws round the client area (none without one).
 inline QMargins frameExtents(const Window &window)
 {
-    const QString line = run(QStringLiteral("xprop"), {"-id", window.id, "_NET_FRAME_EXTENTS"}).value(0);
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(line);
-    if (!match.hasMatch())
+    const auto extents = fourCardinals(
+        run(QStringLiteral("xprop"), {"-id", window.id, "_NET_FRAME_EXTENTS"}).value(0));
+    if (!extents)
         return {};
-    return QMargins(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(2).toInt(),
-                    match.captured(4).toInt());
+    const auto [left, right, top, bottom] = *extents;
+    return QMargins(left, top, right, bottom);
 }
 
 // The outer frame: client area and the window manager's frame.
 inline QRect frameGeometry(const Window &window)
 {
     return clientGeometry(window).marginsAdded(frameExtents(window));
+}
+
+// The screen's free area the window manager gives windows (the screen
+// without panels and docks); the root window's size without one.
+inline QRect workArea()
+{
+    // The first desktop's.
+    if (const auto area = fourCardinals(run(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"}).value(0)))
+        return QRect((*area)[0], (*area)[1], (*area)[2], (*area)[3]);
+    return xwininfoGeometry({"-root"});
 }
 
 // The window that `window` is transient for, decimal; empty when none.

@@ -78,11 +78,11 @@ private:
         const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
         if (!screen)
             return;
-        const QRect area = screen->availableGeometry();
-        outer.moveCenter(owner ? owner->frameGeometry().center() : area.center());
-        // Never off the screen, the top-left corner first where it is too small.
-        outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.right() + 1 - outer.width())));
-        outer.moveTop(qMax(area.top(), qMin(outer.top(), area.bottom() + 1 - outer.height())));
+        outer.moveCenter(owner ? owner->frameGeometry().center() : screen->availableGeometry().center());
+        // Over a window pushed past the desktop's left or top edge, the title
+        // bar stays within reach.
+        const QRect desktop = screen->virtualGeometry();
+        outer.moveTopLeft(QPoint(qMax(outer.left(), desktop.left()), qMax(outer.top(), desktop.top())));
         m_window.setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), m_window.size()));
     }
 
@@ -98,13 +98,12 @@ QWidget *WindowPlacement::currentOwner()
 {
     if (QWidget *modal = QApplication::activeModalWidget())
         return modal;
-    if (QWidget *active = QApplication::activeWindow())
-        return active;
+    // Until it is on the screen, a modal window is no modal one to Qt yet.
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows)
         if (window->isVisible() && window->isModal())
             return window;
-    return nullptr;
+    return QApplication::activeWindow();
 }
 
 void WindowPlacement::centreOverParent(QWidget &window)

@@ -8,14 +8,14 @@ class QWidget;
 // so the first opening is put right as soon as it has been.
 namespace WindowPlacement {
 
-// The window a message belongs to: the modal window, else the active one,
-// else a modal window still on its way to the screen (its show handler is
-// asking); none when no window of ours is up.
+// The window a message belongs to: the modal window, also one still on its
+// way to the screen (its show handler is asking), else the active one; none
+// when no window of ours is up.
 QWidget *currentOwner();
 
 // At each opening, `window`'s outer frame is centred over the outer frame of
 // the window its parent belongs to, or over the primary screen's free area
-// when it has no parent; kept on that screen.
+// when it has no parent; its top-left corner never beyond the desktop's.
 void centreOverParent(QWidget &window);
 
 } // namespace WindowPlacement
