@@ -52,14 +52,6 @@ inline QList<Window> visibleWindows(qint64 pid)
     return windows;
 }
 
-inline std::optional<Window> windowNamed(qint64 pid, const QString &part)
-{
-    for (const Window &window : visibleWindows(pid))
-        if (window.name.contains(part))
-            return window;
-    return std::nullopt;
-}
-
 inline std::optional<Window> windowTitled(qint64 pid, const QString &title)
 {
     for (const Window &window : visibleWindows(pid))
