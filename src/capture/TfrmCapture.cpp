@@ -7,6 +7,7 @@
 #include "MessageBoxes.h"
 #include "OverlayPlacement.h"
 #include "ScreenGrabber.h"
+#include "X11Pointer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -98,6 +99,8 @@ void TfrmCapture::FormCreate(const ScreenGrab &grab)
     m_ratio = screen ? screen->devicePixelRatio() : 1;
     sel = Selection{};
     sel.dPointWidth = handleSide(m_ratio);
+    if (m_ratio != 1)
+        m_x11Pointer = std::make_unique<X11PointerPositions>(*this);
     grab(fsbt);
     // Device pixels throughout: drawn pixel for pixel by paintEvent.
     fsbt.setDevicePixelRatio(1);
@@ -124,6 +127,9 @@ void TfrmCapture::createControls()
     // (a right click) stay with the toolbar: on the overlay they would
     // start a drag whose release never comes.
     Panel1->setAttribute(Qt::WA_NoMousePropagation);
+    // The buttons are 35 pixels wide: two characters fit only without the
+    // style's side padding.
+    Panel1->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
     Panel1->hide();
     const auto button = [this](const QString &caption, int x, void (TfrmCapture::*handler)()) {
         auto *b = new QPushButton(caption, Panel1);
@@ -265,6 +271,19 @@ QPoint TfrmCapture::devicePoint(const QPointF &logical) const
 {
     // Qt divides the device position by the ratio; this undoes it.
     return QPoint(int(std::lround(logical.x() * m_ratio)), int(std::lround(logical.y() * m_ratio)));
+}
+
+QPoint TfrmCapture::eventPoint(const QMouseEvent &event) const
+{
+    const QPoint scaled = devicePoint(event.position());
+    if (m_ratio == 1)
+        return scaled;
+    // Rounded to logical pixels, the event's position misses device pixels:
+    // the X server's event has them.
+    if (m_x11Pointer)
+        if (const auto native = m_x11Pointer->take(event.position().toPoint(), m_ratio))
+            return *native;
+    return scaled;
 }
 
 QPoint TfrmCapture::logicalPoint(QPoint device) const
@@ -521,19 +540,19 @@ void TfrmCapture::FormKeyPress(QChar key)
 
 void TfrmCapture::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint pt = devicePoint(event->position());
+    const QPoint pt = eventPoint(*event);
     FormMouseDown(event->button(), pt.x(), pt.y());
 }
 
 void TfrmCapture::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint pt = devicePoint(event->position());
+    const QPoint pt = eventPoint(*event);
     FormMouseMove(pt.x(), pt.y());
 }
 
 void TfrmCapture::mouseReleaseEvent(QMouseEvent *event)
 {
-    const QPoint pt = devicePoint(event->position());
+    const QPoint pt = eventPoint(*event);
     // A click comes before the release's own handling, as the handlers expect.
     const bool secondOfDoubleClick = std::exchange(suppressClick, false);
     if (event->button() == Qt::LeftButton && !secondOfDoubleClick && QRect(QPoint(), fsbt.size()).contains(pt))
@@ -546,7 +565,7 @@ void TfrmCapture::mouseDoubleClickEvent(QMouseEvent *event)
     // Qt sends this in place of the second press: the double click comes
     // first, then that press, which makes no click. A right double click is
     // a plain press.
-    const QPoint pt = devicePoint(event->position());
+    const QPoint pt = eventPoint(*event);
     if (event->button() == Qt::LeftButton) {
         suppressClick = true;
         FormDblClick();

@@ -8,9 +8,11 @@
 #include <QRegion>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QPushButton;
+class X11PointerPositions;
 
 // The capture overlay: a frameless tool window over the primary screen that
 // shows a still picture of it, lets the user cut out a rectangle, mark it up
@@ -123,6 +125,7 @@ private:
 
     // Between the widget's logical pixels and the capture's device pixels.
     QPoint devicePoint(const QPointF &logical) const;
+    QPoint eventPoint(const QMouseEvent &event) const;
     QPoint logicalPoint(QPoint device) const;
     // `outward`: every device pixel the logical region touches; else only
     // those it surely covers.
@@ -139,6 +142,7 @@ private:
     mutable QImage fsbt2; // selection image, with the annotations drawn into it
     QImage img;           // the magnifier's source
     qreal m_ratio = 1;
+    std::unique_ptr<X11PointerPositions> m_x11Pointer;
 
     bool IsDraw = false;
     bool isDrag = false;
