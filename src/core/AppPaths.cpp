@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <climits>
 #include <unistd.h>
@@ -40,3 +41,11 @@ QString AppPaths::configFile() { return besideExe(QStringLiteral("pro_config.ini
 QString AppPaths::captureDir() { return besideExe(QStringLiteral("capture")); }
 QString AppPaths::soundDir() { return besideExe(QStringLiteral("sound")); }
 QString AppPaths::downloadDir() { return besideExe(QStringLiteral("download")); }
+
+QString AppPaths::userDir(const char *xdgVariable, const char *homeFallback)
+{
+    QString base = qEnvironmentVariable(xdgVariable);
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QLatin1Char('/') + QLatin1String(homeFallback);
+    return base + QStringLiteral("/tellarion");
+}

@@ -12,4 +12,9 @@ QString captureDir();         // exeDir + "/capture"
 QString soundDir();           // exeDir + "/sound"
 QString downloadDir();        // exeDir + "/download"
 QString besideExe(const QString &name);
+
+// The account's own files, outside the program's directory: the product's
+// directory under the XDG base directory named by `xdgVariable`, or under
+// `homeFallback` in the home directory when it is unset or not absolute.
+QString userDir(const char *xdgVariable, const char *homeFallback);
 } // namespace AppPaths

@@ -1,6 +1,7 @@
 #include "Secrets.h"
 
 #include "AppError.h"
+#include "AppPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,10 +71,7 @@ std::optional<Key> loadKey(bool create)
 
 QString Secrets::keyFilePath()
 {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/tellarion/secret.key");
+    return AppPaths::userDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/secret.key");
 }
 
 bool Secrets::isProtected(const QString &stored)

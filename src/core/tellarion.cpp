@@ -1,6 +1,8 @@
 // The program's entry: Qt WebEngine's start, the single instance, the
 // application object, then the data module and the three windows.
 #include "Ini.h"
+#include "Log.h"
+#include "LogFile.h"
 #include "MessageBoxes.h"
 #include "Session.h"
 #include "StartUp.h"
@@ -46,6 +48,7 @@ int main(int argc, char *argv[])
     if (!instance.acquired())
         std::fprintf(stderr, "The single-instance lock in %s could not be taken\n",
                      qPrintable(StartUp::SingleInstanceLock::lockDirectory()));
+    AppLog::startFile(LogFile::defaultDirectory());
 
     TApplication app(argc, argv);
     TApplication::setApplicationDisplayName(productName);
