@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -136,8 +137,9 @@ private:
             return true;
         if (m_failed && SteadyClock::now() < m_retryAt)
             return false;
-        QDir().mkpath(m_directory);
-        ::chmod(QFile::encodeName(m_directory).constData(), 0700); // the log is the account's own
+        // A directory made here is the account's own; one that exists keeps its mode.
+        QDir().mkpath(QFileInfo(m_directory).path());
+        ::mkdir(QFile::encodeName(m_directory).constData(), 0700);
         m_fd = ::open(m_path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         struct stat st {};
         if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
