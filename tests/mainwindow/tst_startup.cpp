@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <xcb/xcb.h>
 
 #include <memory>
@@ -116,19 +118,25 @@ public:
 
     // One logon: instances started with the same runtime directory see each
     // other's lock; other test programs never do.
-    std::unique_ptr<QProcess> start(const QTemporaryDir &logon,
-                                    const QProcessEnvironment &extra = {}) const
+    // `wrapper` runs the program (as another account, say).
+    std::unique_ptr<QProcess> start(const QTemporaryDir &logon, const QProcessEnvironment &extra = {},
+                                    const QStringList &wrapper = {}) const
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), logon.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
         env.insert(extra);
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QDir::tempPath()); // the program must not depend on it
-        process->start(exe(), {});
+        if (wrapper.isEmpty())
+            process->start(exe(), {});
+        else
+            process->start(wrapper.first(), wrapper.mid(1) + QStringList{exe()});
         return process;
     }
+    QString path() const { return dir.path(); }
 
 private:
     QTemporaryDir dir;
@@ -138,16 +146,17 @@ private:
 // fixed channel port cannot meet another test's.
 class Simulator {
 public:
-    explicit Simulator(const QString &mode)
+    explicit Simulator(const QString &mode, const QStringList &extra = {})
     {
         const auto random = QRandomGenerator::global();
         address = QStringLiteral("127.%1.%2.%3").arg(random->bounded(100, 250)).arg(random->bounded(1, 250))
                       .arg(random->bounded(2, 250));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("python3"),
-                      {qEnvironmentVariable("TELLARION_SOURCE_DIR") + "/tools/queue-sim/queue_sim.py", "--mode",
-                       mode, "--bind", address, "--http-port", "0", "--cloud-port", "0", "--port80", "off",
-                       "--control-port", "0"});
+                      QStringList{qEnvironmentVariable("TELLARION_SOURCE_DIR") + "/tools/queue-sim/queue_sim.py",
+                                  "--mode", mode, "--bind", address, "--http-port", "0", "--cloud-port", "0",
+                                  "--port80", "off", "--control-port", "0"}
+                          + extra);
     }
     ~Simulator()
     {
@@ -263,6 +272,8 @@ private slots:
     void cloudAutomaticLogin();
     void pageClosingItselfEndsTheProcess();
     void webEngineThatCannotStart();
+    void logFileHoldsNoSecret_data();
+    void logFileHoldsNoSecret();
 };
 
 void TestStartup::initTestCase()
@@ -447,6 +458,85 @@ void TestStartup::webEngineThatCannotStart()
     QVERIFY(process->readAllStandardError().contains("Qt WebEngine cannot start"));
     QVERIFY(!QFile::exists(installation.config()));
     QVERIFY(QDir(logon.path()).isEmpty()); // not even the single-instance lock
+}
+
+void TestStartup::logFileHoldsNoSecret_data()
+{
+    QTest::addColumn<bool>("unprivileged");
+    QTest::newRow("root") << false;
+    QTest::newRow("unprivileged account, browser sandbox on") << true;
+}
+
+// A cloud login with a password and a token, the bridge login that hands the
+// password to the page, polls with the token: the log file of the account
+// has every step, stamped, and neither secret in any form.
+void TestStartup::logFileHoldsNoSecret()
+{
+    QFETCH(bool, unprivileged);
+    if (unprivileged && ::geteuid() != 0)
+        QSKIP("needs root to become the unprivileged account");
+    const QString password = QStringLiteral("Qz7&pw%密码");
+    // On port 80, where the polls go.
+    Simulator simulator(QStringLiteral("cloud"), {"--user", "staff07:" + password + ":31", "--cloud-port", "80"});
+    QVERIFY(simulator.ready());
+    Installation installation;
+    installation.set(kSettings, QStringLiteral("runMode"), QStringLiteral("YUN_MODE"));
+    installation.set(kSettings, QStringLiteral("serverAddress"), simulator.address);
+    installation.set(kSettings, QStringLiteral("httpSchema"), QStringLiteral("http://"));
+    installation.set(kLogin, QStringLiteral("用户"), QStringLiteral("staff07"));
+    installation.set(kLogin, QStringLiteral("密码"), password);
+    installation.set(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    QTemporaryDir logon;
+    const QString home = installation.path() + QStringLiteral("/home");
+    QVERIFY(QDir().mkpath(home));
+
+    // The account's own home decides where the file goes.
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), QString());
+    QStringList wrapper;
+    if (unprivileged) {
+        constexpr uid_t nobody = 65534;
+        const QString cookie = qEnvironmentVariable("XAUTHORITY");
+        if (!cookie.isEmpty()) {
+            QVERIFY(QFile::copy(cookie, home + QStringLiteral("/.Xauthority")));
+            env.insert(QStringLiteral("XAUTHORITY"), home + QStringLiteral("/.Xauthority"));
+        }
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QString()); // the sandbox is on
+        for (const QString &path : {installation.path(), logon.path()})
+            QVERIFY(QProcess::execute(QStringLiteral("chown"), {"-R", "65534:65534", path}) == 0);
+        wrapper = QStringList{"setpriv", QStringLiteral("--reuid=%1").arg(nobody),
+                              QStringLiteral("--regid=%1").arg(nobody), "--clear-groups"};
+    }
+    const auto process = installation.start(logon, env, wrapper);
+    const QString logFile = home + QStringLiteral("/.local/state/tellarion/tellarion.log");
+    const auto logText = [&logFile] {
+        QFile file(logFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    std::optional<Window> main;
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
+    // Written as it happens, not at the end.
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("end call bridgeLogin")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
+                                       QStringLiteral("a=fetchQueue4Change&token=simtoken")),
+                             30000);
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(process->exitCode(), 0);
+
+    const QString text = logText();
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    static const QRegularExpression stamped(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  \S)"));
+    for (const QString &line : lines)
+        QVERIFY2(stamped.match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(text.contains(QStringLiteral("call4login from bridge")), qPrintable(text));
+    for (const QString &secret : {password, QString::fromLatin1(QUrl::toPercentEncoding(password)),
+                                  QStringLiteral("Qz7"), QStringLiteral("simtoken")})
+        QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(secret + u'\n' + text));
+    const QFileInfo info(logFile);
+    QCOMPARE(info.ownerId(), unprivileged ? 65534u : 0u);
+    QCOMPARE(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
