@@ -104,7 +104,11 @@ private:
             if (dropped > 0)
                 batch.push_back({QDateTime::currentMSecsSinceEpoch(),
                                  QStringLiteral("日志文件写入跟不上，丢弃了%1行").arg(dropped)});
-            writeBatch(batch);
+            try {
+                writeBatch(batch);
+            } catch (...) {
+                // Memory exhausted while formatting: these lines stay in the viewer only.
+            }
             {
                 const std::lock_guard lock(m_mutex);
                 m_done += lines;
