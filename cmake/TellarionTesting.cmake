@@ -1,12 +1,15 @@
-# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [TIMEOUT s] [ENV k=v ...]
-#                    [LOCKS resource ...])
+# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [WINDOW_MANAGER]
+#                    [SCREEN WxHxDEPTH] [TIMEOUT s] [ENV k=v ...] [LOCKS resource ...])
 #
 # Each test executable gets a directory of its own: the program keeps its
 # configuration beside the executable, so tests running in parallel must not
-# share one. DISPLAY tests run under a private X server (xvfb-run); the others
-# use the offscreen platform.
+# share one. DISPLAY tests run under a private X server (xvfb-run, one screen
+# of SCREEN, 1920x1080x24 unless given); the others use the offscreen
+# platform. WINDOW_MANAGER tests (DISPLAY implied) have openbox managing that
+# X server, as on a desktop (tests/support/with-openbox.sh); they see
+# TELLARION_WINDOW_MANAGER=openbox.
 function(tellarion_add_test name)
-    cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY;WINDOW_MANAGER" "TIMEOUT;SCREEN" "SOURCES;LIBS;ENV;LOCKS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     set_target_properties(${name} PROPERTIES
@@ -14,16 +17,31 @@ function(tellarion_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    if(NOT T_SCREEN)
+        set(T_SCREEN 1920x1080x24)
+    endif()
+    set(wm)
+    if(T_WINDOW_MANAGER)
+        set(T_DISPLAY ON)
+        set(wm sh ${PROJECT_SOURCE_DIR}/tests/support/with-openbox.sh)
+    endif()
     if(T_DISPLAY)
         add_test(NAME ${name}
-                 COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+                 COMMAND xvfb-run -a -s "-screen 0 ${T_SCREEN}" ${wm} $<TARGET_FILE:${name}>)
         set(env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "QT_QPA_PLATFORM=xcb")
+        if(T_WINDOW_MANAGER)
+            list(APPEND env "TELLARION_WINDOW_MANAGER=openbox")
+        endif()
     else()
         add_test(NAME ${name} COMMAND ${name})
         set(env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
     endif()
+    # The account's own settings and state of the program stay in the test's
+    # directory, never in the home of whoever runs the suite.
+    set(home ${CMAKE_BINARY_DIR}/tests/${name}/account)
     list(APPEND env "TELLARION_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                    "TELLARION_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+                    "TELLARION_BINARY_DIR=${CMAKE_BINARY_DIR}"
+                    "XDG_CONFIG_HOME=${home}/config" "XDG_STATE_HOME=${home}/state" ${T_ENV})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
     # Fixed ports of the program (the capture file server's 10095) can be held
     # by one test at a time.

@@ -236,7 +236,7 @@ std::atomic<Writer *> g_writer{nullptr};
 
 QString LogFile::defaultDirectory()
 {
-    return AppPaths::userDir("XDG_STATE_HOME", ".local/state");
+    return AppPaths::userStateDir();
 }
 
 void LogFile::open(const QString &directory, std::function<void(const QString &)> report, const Limits &limits)

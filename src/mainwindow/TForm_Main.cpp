@@ -3,15 +3,16 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "CleanHistory.h"
+#include "Config.h"
 #include "ConnectionIndicator.h"
 #include "DesktopAttention.h"
 #include "FormGeometry.h"
 #include "Ini.h"
 #include "Log.h"
+#include "MessageBoxes.h"
 #include "Net.h"
 #include "PageBridge.h"
 #include "Session.h"
-#include "ShowCapture.h"
 #include "TFormLog.h"
 #include "TDM.h"
 #include "TForm_about.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-const QString kSettingsSection = QStringLiteral("综合设置");
 constexpr int kBrowserRetryMs = 300;
 
 QFont songti(bool bold)
@@ -64,6 +64,14 @@ template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
     const std::unique_ptr<Dialog> dialog(global = new Dialog(owner));
     const auto forget = qScopeGuard([&global] { global = nullptr; });
     dialog->exec();
+}
+
+// The queue server answered an announcement or withdrawal without carrying
+// it out.
+void tellPublication(const std::optional<QString> &notice)
+{
+    if (notice)
+        MessageBoxes::info(*notice);
 }
 
 } // namespace
@@ -156,9 +164,9 @@ void TForm_Main::FormCreate()
     QDir().mkpath(AppPaths::captureDir());
     cleanHisLog();
 
-    runMode = readini(kSettingsSection, QStringLiteral("runMode"));
+    runMode = readini(Config::kSettingsSection, Config::kRunMode);
     if (!runMode.isEmpty()) {
-        gserverPort = readini(kSettingsSection, QStringLiteral("serverPort"));
+        gserverPort = readini(Config::kSettingsSection, Config::kServerPort);
         if (gserverPort.isEmpty())
             gserverPort = QStringLiteral("80");
     } else {
@@ -184,17 +192,11 @@ void TForm_Main::recoverHisFormSize()
     const bool cloud = isCloudMode();
     if (cloud)
         changeStaff->hide();
-    else if (showCaptureRequested())
+    else if (Config::showCapture())
         btnCapture->show();
 
-    FormGeometry::Stored stored;
-    stored.width = readini(kSettingsSection, QStringLiteral("formwidth"));
-    if (!stored.width.isEmpty()) {
-        stored.height = readini(kSettingsSection, QStringLiteral("formheight"));
-        stored.left = readini(kSettingsSection, QStringLiteral("formleft"));
-        stored.top = readini(kSettingsSection, QStringLiteral("formtop"));
-    }
-    const FormGeometry::Placement placement = FormGeometry::restore(cloud, stored, screenGeometries());
+    const FormGeometry::Placement placement =
+        FormGeometry::restore(cloud, Config::formGeometry(), screenGeometries());
     resize(placement.size);
     m_outerSize = placement.size;
     if (placement.topLeft) {
@@ -208,11 +210,7 @@ void TForm_Main::recoverHisFormSize()
 
 void TForm_Main::recordFormSize()
 {
-    const QRect outer = frameGeometry();
-    writeini(kSettingsSection, QStringLiteral("formwidth"), QString::number(outer.width()));
-    writeini(kSettingsSection, QStringLiteral("formheight"), QString::number(outer.height()));
-    writeini(kSettingsSection, QStringLiteral("formleft"), QString::number(outer.left()));
-    writeini(kSettingsSection, QStringLiteral("formtop"), QString::number(outer.top()));
+    Config::setFormGeometry(frameGeometry());
 }
 
 void TForm_Main::showEvent(QShowEvent *event)
@@ -344,10 +342,24 @@ void TForm_Main::btnCaptureClick()
 {
     try {
         if (DM)
-            DM->closeCapture();
+            tellPublication(DM->closeCapture());
         frmCapture = new TfrmCapture();
+        connect(frmCapture, &TfrmCapture::published, this, &TForm_Main::announceCapture);
         frmCapture->show();
     } catch (const std::exception &error) {
-        log(QStringLiteral("消息处理异常！") + QString::fromLocal8Bit(error.what()));
+        log(QStringLiteral("消息处理异常！") + describeException(error));
+    }
+}
+
+// The overlay has saved its picture and closed; the display fetches it once
+// the queue server knows its address. A failed request is shown, as for a
+// picture that could not be saved.
+void TForm_Main::announceCapture(const QString &fileName)
+{
+    try {
+        if (DM)
+            tellPublication(DM->showCapture(fileName));
+    } catch (const AppError &error) {
+        MessageBoxes::error(error.message());
     }
 }

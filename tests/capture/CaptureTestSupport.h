@@ -8,6 +8,12 @@
 #include <QPainter>
 #include <QPushButton>
 
+// Failed comparisons of rectangles say which.
+inline char *toString(const Rect &r)
+{
+    return qstrdup(qPrintable(QStringLiteral("Rect{%1, %2, %3, %4}").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom)));
+}
+
 // A fixed synthetic screen: 16 x 16 blocks of distinct colours, none of them
 // the overlay's red or white.
 inline QRgb patternPixel(int x, int y)

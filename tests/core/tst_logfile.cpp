@@ -1,8 +1,10 @@
 // The log file: stamped lines from several threads, rotation by size, a
 // state directory that cannot be written, and all of it again as an
 // unprivileged account with a home of its own.
+#include "ChownTree.h"
 #include "Log.h"
 #include "LogFile.h"
+#include "TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,31 +44,11 @@ QStringList textsOf(const QString &path)
     return texts;
 }
 
-QStringList takePending()
-{
-    QStringList lines;
-    AppLog::takeOver([&](const QStringList &pending) { lines = pending; });
-    return lines;
-}
-
 mode_t modeOf(const QString &path)
 {
     struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
-}
-
-bool chownTree(const QString &path, uid_t uid)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::lchown(native.constData(), uid, uid) != 0)
-        return false;
-    if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink())
-        return true;
-    for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (!chownTree(path + u'/' + name, uid))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -88,7 +70,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_state = m_dir->filePath(QStringLiteral("state/tellarion"));
-        takePending();
+        takeLog();
     }
     void cleanup()
     {
@@ -138,7 +120,7 @@ void TestLogFile::linesFromSeveralThreads()
         ++expected;
     }
     QCOMPARE(next.size(), kThreads + 1);
-    QCOMPARE(takePending().size(), (kThreads + 1) * kLines); // the viewer's lines are all there too
+    QCOMPARE(takeLog().size(), (kThreads + 1) * kLines); // the viewer's lines are all there too
 }
 
 void TestLogFile::stampIsTheMomentOfLogging()
@@ -252,7 +234,7 @@ void TestLogFile::unwritableStateDirectory()
     AppLog::append(QStringLiteral("之后"));
     QVERIFY(LogFile::flush(kFlushMs));
 
-    const QStringList pending = takePending();
+    const QStringList pending = takeLog();
     const QStringList reports = pending.filter(QStringLiteral("日志文件无法写入："));
     QCOMPARE(reports.size(), 1); // once, however many lines
     QVERIFY2(reports.first().contains(logPath()), qPrintable(reports.first()));
@@ -299,7 +281,7 @@ void TestLogFile::writtenUnderTheAccountsHome()
     QCOMPARE(modeOf(directory), mode_t(0700));
     QCOMPARE(modeOf(path), mode_t(0600));
     QCOMPARE(QFileInfo(path).ownerId(), ::geteuid());
-    QVERIFY(takePending().filter(QStringLiteral("日志文件无法写入")).isEmpty());
+    QVERIFY(takeLog().filter(QStringLiteral("日志文件无法写入")).isEmpty());
 }
 
 void TestLogFile::asUnprivilegedAccount()

@@ -3,6 +3,8 @@
 // desktop notice, through a stand-in notification service on a private
 // session bus of the test's own; then with no session bus at all, and all
 // of it again as an unprivileged account with the browser's sandbox on.
+#include "ChownTree.h"
+#include "Config.h"
 #include "DesktopAttention.h"
 #include "Ini.h"
 #include "Log.h"
@@ -138,24 +140,12 @@ bool withoutBus()
     return qEnvironmentVariableIsSet("TELLARION_NO_BUS");
 }
 
-bool chownTree(const QString &path, uid_t uid)
-{
-    if (::lchown(QFile::encodeName(path).constData(), uid, uid) != 0)
-        return false;
-    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-        for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-            if (!chownTree(path + u'/' + name, uid))
-                return false;
-    return true;
-}
-
 } // namespace
 
 class TestAttention : public QObject {
     Q_OBJECT
 
     TestHttpServer server;
-    QProcess openbox;
     std::unique_ptr<TForm_Main> form;
     std::unique_ptr<QWidget> other;
     NotificationStandIn standIn;
@@ -196,11 +186,7 @@ void TestAttention::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X server");
-    if (!windowManagerRuns()) {
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(openbox.waitForStarted(), "openbox is not installed");
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns(), 10000);
-    }
+    QVERIFY2(windowManagerRuns(), "needs a window manager on the X server");
     if (!withoutBus()) {
         standInBus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
                                                    QStringLiteral("notification-stand-in"));
@@ -210,8 +196,8 @@ void TestAttention::initTestCase()
         QVERIFY(standInBus->registerService(QStringLiteral("org.freedesktop.Notifications")));
     }
 
-    writeini(QStringLiteral("综合设置"), QStringLiteral("runMode"), QStringLiteral("LOCAL"));
-    writeini(QStringLiteral("综合设置"), QStringLiteral("serverPort"), QString::number(server.port()));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kServerPort, QString::number(server.port()));
     server.setJson("/callManager/index.do", "{}");
     productName = QStringLiteral("Orvane");
     form = std::make_unique<TForm_Main>();
@@ -238,10 +224,6 @@ void TestAttention::cleanupTestCase()
 {
     other.reset();
     form.reset();
-    if (openbox.state() != QProcess::NotRunning) {
-        openbox.terminate();
-        openbox.waitForFinished(5000);
-    }
 }
 
 void TestAttention::inactiveWindowDemandsAttention()
@@ -354,6 +336,8 @@ QString TestAttention::runAgain(const QStringList &arguments, const QProcessEnvi
     QDir().mkpath(home + QStringLiteral("/runtime"));
     ::chmod(QFile::encodeName(home + QStringLiteral("/runtime")).constData(), 0700);
     env.insert(QStringLiteral("HOME"), home);
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        env.remove(QString::fromLatin1(name)); // the copy's home holds them
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
     const QString cookie = qEnvironmentVariable("XAUTHORITY");
     if (!cookie.isEmpty()) {

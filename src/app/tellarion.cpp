@@ -1,5 +1,6 @@
 // The program's entry: Qt WebEngine's start, the single instance, the
 // application object, then the data module and the three windows.
+#include "Config.h"
 #include "Ini.h"
 #include "Log.h"
 #include "LogFile.h"
@@ -22,7 +23,7 @@ namespace {
 
 QString readProductName()
 {
-    const QString name = readini(QStringLiteral("配置"), QStringLiteral("产品名称"));
+    const QString name = readini(Config::kProductSection, Config::kProductName);
     return name.isEmpty() ? QString::fromLatin1(kDefaultProductName) : name;
 }
 
@@ -36,8 +37,9 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // The application title; window titles stay exactly their captions, so
+    // it is no display name (Qt would add that to every title).
     productName = readProductName();
-    TApplication::setApplicationDisplayName(productName);
 
     StartUp::SingleInstanceLock instance(QStringLiteral("Kestrune"));
     if (instance.heldElsewhere()) {
@@ -46,12 +48,12 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!instance.acquired())
-        std::fprintf(stderr, "The single-instance lock in %s could not be taken\n",
-                     qPrintable(StartUp::SingleInstanceLock::lockDirectory()));
+        std::fprintf(stderr, "The single-instance lock could not be taken in any of %s\n",
+                     qPrintable(StartUp::SingleInstanceLock::lockDirectories().join(u' ')));
     AppLog::startFile(LogFile::defaultDirectory());
+    Ini::cleanUpAfterInterruptedWrites();
 
     TApplication app(argc, argv);
-    TApplication::setApplicationDisplayName(productName);
     Q_INIT_RESOURCE(style); // the style sheet lives in a static library's resources
     if (!applyObsidianStyle(app))
         std::fprintf(stderr, "The Obsidian style could not be applied; the default look stays\n");
