@@ -170,6 +170,7 @@ Sample runClient(Simulator &sim, const QString &bin)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", logon.path());
     env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.insert("XDG_STATE_HOME", dir.filePath("state")); // its log file stays here
     QProcess client;
     return measure(sim, client, dir.filePath("tellarion"), {}, env);
 }

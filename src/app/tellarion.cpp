@@ -2,6 +2,8 @@
 // application object, then the data module and the three windows.
 #include "Config.h"
 #include "Ini.h"
+#include "Log.h"
+#include "LogFile.h"
 #include "MessageBoxes.h"
 #include "Session.h"
 #include "StartUp.h"
@@ -48,6 +50,7 @@ int main(int argc, char *argv[])
     if (!instance.acquired())
         std::fprintf(stderr, "The single-instance lock could not be taken in any of %s\n",
                      qPrintable(StartUp::SingleInstanceLock::lockDirectories().join(u' ')));
+    AppLog::startFile(LogFile::defaultDirectory());
     Ini::cleanUpAfterInterruptedWrites();
 
     TApplication app(argc, argv);

@@ -57,6 +57,8 @@ TDM::TDM(QObject *parent)
     connect(tmConnectScan, &QTimer::timeout, this, &TDM::tmConnectScanTimer);
     connect(tmHeartbeat, &QTimer::timeout, this, &TDM::tmHeartbeatTimer);
     connect(fetchNotifyHeart, &QTimer::timeout, this, &TDM::fetchNotifyHeartTimer);
+    connect(messageClient, &QTcpSocket::stateChanged, this, &TDM::messageClientStateChanged);
+    connect(messageClient, &QTcpSocket::readyRead, this, [this] { m_link.lastContact = m_now(); });
 }
 
 TDM::~TDM() = default;
@@ -80,6 +82,7 @@ bool TDM::startServer()
     if (messageClient->state() == QAbstractSocket::ConnectedState)
         messageClient->abort();
     m_messageHost = globalDomain;
+    startLink(m_messageHost + u':' + QString::number(kMessagePort));
     connectMessageClient();
     if (!tmConnectScan->isActive())
         tmConnectScan->start();
@@ -172,6 +175,7 @@ void TDM::initNotifyClient()
     const bool tls = notifyUsesTls(ghttpSchema);
     RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? 443 : 80, tls);
     m_schedule.start(m_now());
+    startLink(globalDomain + u':' + QString::number(tls ? 443 : 80));
     initRequest();
     if (!fetchNotifyHeart->isActive())
         fetchNotifyHeart->start();
@@ -192,6 +196,8 @@ void TDM::fetchNotifyHeartTimer()
 {
     if (!RtcHttpClientNotify)
         return; // the loop has not been started
+    if (!checkConnectedByLastFetchNotifyTime())
+        setLink(LinkState::Kind::Lost);
     switch (m_schedule.tick(m_now())) {
     case NotifySchedule::Step::Wait:
         return;
@@ -224,6 +230,7 @@ void TDM::RtcDataRequestNotifyDataReceived(const NotifyData &data)
 {
     const qint64 now = m_now();
     m_schedule.dataArrived(now);
+    linkContact(now);
     if (!data.complete)
         return;
     try {
@@ -276,4 +283,38 @@ std::optional<QString> TDM::publishRequest(const QString &address)
     if (!Json::truth(*answer, "status"))
         return Json::text(*answer, "message");
     return std::nullopt;
+}
+
+// ---- Connection state for the toolbar ----
+
+void TDM::startLink(const QString &server)
+{
+    m_link.server = server;
+    m_link.lastContact = 0;
+    setLink(LinkState::Kind::Connecting);
+}
+
+void TDM::setLink(LinkState::Kind kind)
+{
+    if (m_link.kind == kind)
+        return;
+    m_link.kind = kind;
+    m_link.since = m_now();
+    emit connectionStateChanged();
+}
+
+void TDM::linkContact(qint64 now)
+{
+    m_link.lastContact = now;
+    setLink(LinkState::Kind::Connected);
+}
+
+void TDM::messageClientStateChanged(int state)
+{
+    if (m_link.kind == LinkState::Kind::None)
+        return; // a socket of a connection never started
+    if (state == QAbstractSocket::ConnectedState)
+        linkContact(m_now());
+    else if (state == QAbstractSocket::UnconnectedState)
+        setLink(LinkState::Kind::Lost);
 }

@@ -2,6 +2,7 @@
 
 #include "CaptureFileServer.h"
 #include "ChannelStream.h"
+#include "LinkState.h"
 #include "NotifySchedule.h"
 
 #include <QObject>
@@ -71,6 +72,10 @@ public:
     const NotifySchedule &notifySchedule() const { return m_schedule; }
     void setChannelLiveness(const ChannelLiveness &liveness) { m_liveness = liveness; }
 
+    // The connection's state for the toolbar. A change of kind is signalled;
+    // lastContact moves without a signal, so pushes cost no more than a store.
+    const LinkState &connectionState() const { return m_link; }
+
     // The data module's components.
     QTcpSocket *const messageClient;
     QTimer *const tmConnectScan;
@@ -82,6 +87,7 @@ signals:
     void refresh4addQueue();
     void refresh4call();
     void refreshRemain();
+    void connectionStateChanged();
 
 public slots:
     void messageClientConnect();
@@ -103,6 +109,12 @@ private:
     std::unique_ptr<NotifyClient> RtcHttpClientNotify; // made at the first cloud start
     QByteArray RtcDataRequestNotify;                   // the prepared poll request's address
     NotifySchedule m_schedule;
+
+    void startLink(const QString &server);
+    void setLink(LinkState::Kind kind);
+    void linkContact(qint64 now);
+    void messageClientStateChanged(int state);
+    LinkState m_link;
 };
 
 inline TDM *DM = nullptr;

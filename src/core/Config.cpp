@@ -46,6 +46,11 @@ void Config::setUser(const QString &user) { setLogin(kUser, user); }
 QString Config::password() { return login(kPassword); }
 void Config::setPassword(const QString &password) { setLogin(kPassword, password); }
 
+bool Config::showCapture()
+{
+    return setting(kShowCapture) == u"1";
+}
+
 Config::StoredGeometry Config::formGeometry()
 {
     StoredGeometry stored;

@@ -27,6 +27,7 @@ inline const QString kFormWidth = QStringLiteral("formwidth");
 inline const QString kFormHeight = QStringLiteral("formheight");
 inline const QString kFormLeft = QStringLiteral("formleft");
 inline const QString kFormTop = QStringLiteral("formtop");
+inline const QString kShowCapture = QStringLiteral("showCapture");
 
 // 登陆信息
 inline const QString kIp = QStringLiteral("ip");
@@ -65,6 +66,10 @@ QString user();
 void setUser(const QString &user);
 QString password();
 void setPassword(const QString &password);
+
+// "showCapture": only "1" asks for the capture button "截屏" in local mode;
+// any other value, or none, keeps it hidden.
+bool showCapture();
 
 // The main window's geometry as stored, texts as read: the interpretation
 // belongs to the window. Without a width the other three are not read.

@@ -4,11 +4,14 @@
 #include "AppPaths.h"
 #include "CleanHistory.h"
 #include "Config.h"
+#include "ConnectionIndicator.h"
+#include "DesktopAttention.h"
 #include "FormGeometry.h"
 #include "Ini.h"
 #include "Log.h"
 #include "MessageBoxes.h"
 #include "Net.h"
+#include "PageBridge.h"
 #include "Session.h"
 #include "TFormLog.h"
 #include "TDM.h"
@@ -104,6 +107,8 @@ void TForm_Main::buildComponents()
     SpeedButton3 = addSpeedButton(QStringLiteral("查看日志"));
     btnAbout = addSpeedButton(QStringLiteral("关于我们"));
     toolbar->addStretch();
+    m_connectionIndicator = new ConnectionIndicator(Panel1);
+    toolbar->addWidget(m_connectionIndicator);
 
     CEFWindowParent1 = new TPageHost(this);
     layout->addWidget(CEFWindowParent1, 1);
@@ -137,6 +142,11 @@ void TForm_Main::connectBrowser()
     connect(CEFWindowParent1, &TPageHost::captionChanged, this, &QWidget::setWindowTitle);
     connect(CEFWindowParent1, &TPageHost::initRequested, this, &TForm_Main::init);
     connect(CEFWindowParent1, &TPageHost::browserClosed, this, &QWidget::close);
+    m_attention = new DesktopAttention(this);
+    connect(CEFWindowParent1, &TPageHost::nativeFunctionCalled, m_attention, [this](const QString &name) {
+        if (name == QLatin1String(PageBridge::kRequestNotifyNewWaitor))
+            m_attention->newWaitor();
+    });
 }
 
 void TForm_Main::connectDataModule()
@@ -146,6 +156,7 @@ void TForm_Main::connectDataModule()
     connect(DM, &TDM::refresh4addQueue, this, &TForm_Main::notifyRefresh4addQueue);
     connect(DM, &TDM::refresh4call, this, &TForm_Main::notifyRefresh4call);
     connect(DM, &TDM::refreshRemain, this, &TForm_Main::notifyRefreshRemain);
+    m_connectionIndicator->watch(DM);
 }
 
 void TForm_Main::FormCreate()
@@ -181,6 +192,8 @@ void TForm_Main::recoverHisFormSize()
     const bool cloud = isCloudMode();
     if (cloud)
         changeStaff->hide();
+    else if (Config::showCapture())
+        btnCapture->show();
 
     const FormGeometry::Placement placement =
         FormGeometry::restore(cloud, Config::formGeometry(), screenGeometries());

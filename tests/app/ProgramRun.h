@@ -62,6 +62,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), logon.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
         env.insert(extra);
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QDir::tempPath()); // the program must not depend on it
@@ -77,16 +78,18 @@ private:
 // fixed channel port cannot meet another test's.
 class Simulator {
 public:
-    explicit Simulator(const QString &mode)
+    // `extra`: further options of the simulator; a later option wins.
+    explicit Simulator(const QString &mode, const QStringList &extra = {})
     {
         const auto random = QRandomGenerator::global();
         address = QStringLiteral("127.%1.%2.%3").arg(random->bounded(100, 250)).arg(random->bounded(1, 250))
                       .arg(random->bounded(2, 250));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("python3"),
-                      {qEnvironmentVariable("TELLARION_SOURCE_DIR") + "/tools/queue-sim/queue_sim.py", "--mode",
-                       mode, "--bind", address, "--http-port", "0", "--cloud-port", "0", "--port80", "off",
-                       "--control-port", "0"});
+                      QStringList{qEnvironmentVariable("TELLARION_SOURCE_DIR") + "/tools/queue-sim/queue_sim.py",
+                                  "--mode", mode, "--bind", address, "--http-port", "0", "--cloud-port", "0",
+                                  "--port80", "off", "--control-port", "0"}
+                          + extra);
     }
     ~Simulator()
     {

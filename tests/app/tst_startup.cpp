@@ -1,9 +1,11 @@
 // The program as a whole process on a private X server: single instance,
-// title, cancelled start, close path, geometry kept between runs.
+// title, cancelled start, close path, geometry kept between runs, the log
+// file without secrets.
 #include "AppError.h"
 #include "Config.h"
 #include "ProgramRun.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace ProgramRun;
 using namespace X11Windows;
@@ -39,6 +42,7 @@ public:
     QString xauthority() const { return home.filePath(QStringLiteral(".Xauthority")); }
     QString ownCopy() const { return home.filePath(QStringLiteral(".config/tellarion/pro_config.ini")); }
     QString captureDir() const { return home.filePath(QStringLiteral(".local/share/tellarion/capture")); }
+    QString homePath() const { return home.path(); }
 
     std::unique_ptr<QProcess> start(const Installation &installation) const
     {
@@ -106,6 +110,8 @@ private slots:
     void singleInstanceWithoutItsRuntimeDirectory();
     void staleTemporaryFilesRemovedAtStart();
     void ordinaryAccountOnARootInstallation();
+    void logFileHoldsNoSecret_data();
+    void logFileHoldsNoSecret();
 };
 
 void TestStartup::initTestCase()
@@ -424,6 +430,81 @@ void TestStartup::ordinaryAccountOnARootInstallation()
     });
     QCOMPARE(stateOf(installation.config()).bytes, administrators.bytes);
     QCOMPARE(stateOf(installation.config()).owner, uid_t(0));
+}
+
+void TestStartup::logFileHoldsNoSecret_data()
+{
+    QTest::addColumn<bool>("unprivileged");
+    QTest::newRow("root") << false;
+    QTest::newRow("ordinary account, browser sandbox on") << true;
+}
+
+// A cloud login with a password and a token, the bridge login that hands the
+// password to the page, polls with the token: the log file of the account
+// has every step, stamped, and neither secret in any form.
+void TestStartup::logFileHoldsNoSecret()
+{
+    QFETCH(bool, unprivileged);
+    if (unprivileged && ::geteuid() != 0)
+        QSKIP("needs root to become the ordinary account");
+    const QString password = QStringLiteral("Qz7&pw%密码");
+    // On port 80, where the polls go.
+    Simulator simulator(QStringLiteral("cloud"), {"--user", "staff07:" + password + ":31", "--cloud-port", "80"});
+    QVERIFY(simulator.ready());
+    Installation installation;
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
+    installation.set(Config::kSettingsSection, Config::kServerAddress, simulator.address);
+    installation.set(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    installation.set(Config::kLoginSection, Config::kUser, QStringLiteral("staff07"));
+    installation.set(Config::kLoginSection, Config::kPassword, password);
+    installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
+    QTemporaryDir logon;
+    QTemporaryDir rootHome;
+
+    // The account's own home decides where the file goes.
+    std::unique_ptr<QProcess> process;
+    std::optional<OrdinaryAccount> account;
+    QString home;
+    if (unprivileged) {
+        QVERIFY(::chmod(QFile::encodeName(installation.path()).constData(), 0755) == 0);
+        account.emplace();
+        home = account->homePath();
+        process = account->start(installation);
+    } else {
+        home = rootHome.path();
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_STATE_HOME"), QString());
+        process = installation.start(logon, env);
+    }
+    const QString logFile = home + QStringLiteral("/.local/state/tellarion/tellarion.log");
+    const auto logText = [&logFile] {
+        QFile file(logFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    std::optional<Window> main;
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
+    // Written as it happens, not at the end.
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("end call bridgeLogin")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
+                                       QStringLiteral("a=fetchQueue4Change&token=simtoken")),
+                             30000);
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(process->exitCode(), 0);
+
+    const QString text = logText();
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    static const QRegularExpression stamped(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  \S)"));
+    for (const QString &line : lines)
+        QVERIFY2(stamped.match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(text.contains(QStringLiteral("call4login from bridge")), qPrintable(text));
+    for (const QString &secret : {password, QString::fromLatin1(QUrl::toPercentEncoding(password)),
+                                  QStringLiteral("Qz7"), QStringLiteral("simtoken")})
+        QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(secret + u'\n' + text));
+    const FileState file = stateOf(logFile);
+    QCOMPARE(file.owner, unprivileged ? OrdinaryAccount::kUid : uid_t(0));
+    QCOMPARE(file.mode & 077, mode_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

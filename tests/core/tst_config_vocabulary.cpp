@@ -38,6 +38,7 @@ const QString kInstalled = QStringLiteral(
     "formheight=600\r\n"
     "formleft=10\r\n"
     "formtop=20\r\n"
+    "showCapture=1\r\n"
     "[登陆信息]\r\n"
     "ip=192.168.1.5\r\n"
     "windowCode=W01\r\n"
@@ -80,6 +81,7 @@ private slots:
         QTest::newRow("formheight") << Config::kSettingsSection << Config::kFormHeight << "600";
         QTest::newRow("formleft") << Config::kSettingsSection << Config::kFormLeft << "10";
         QTest::newRow("formtop") << Config::kSettingsSection << Config::kFormTop << "20";
+        QTest::newRow("showCapture") << Config::kSettingsSection << Config::kShowCapture << "1";
         QTest::newRow("ip") << Config::kLoginSection << Config::kIp << "192.168.1.5";
         QTest::newRow("windowCode") << Config::kLoginSection << Config::kWindowCode << "W01";
         QTest::newRow("windowName") << Config::kLoginSection << Config::kWindowName << "柜台一";
@@ -109,6 +111,7 @@ private slots:
         QCOMPARE(Config::windowName(), QStringLiteral("柜台一"));
         QCOMPARE(Config::serverAddress(), QStringLiteral("queue.example.cn"));
         QCOMPARE(Config::httpSchema(), QStringLiteral("http://"));
+        QVERIFY(Config::showCapture());
         QCOMPARE(Config::user(), QStringLiteral("zhang"));
         QCOMPARE(Config::password(), QStringLiteral("old-plain")); // plain from an earlier version
         const Config::StoredGeometry geometry = Config::formGeometry();
@@ -127,6 +130,7 @@ private slots:
         QVERIFY(Config::windowCode().isEmpty() && Config::windowName().isEmpty());
         QVERIFY(Config::user().isEmpty() && Config::password().isEmpty());
         QVERIFY(Config::formGeometry().width.isEmpty());
+        QVERIFY(!Config::showCapture());
     }
 
     void emptyValuesTakeTheDefaults()
@@ -155,6 +159,27 @@ private slots:
         QFETCH(bool, on);
         putFile("[登陆信息]\r\n" + line + "\r\n");
         QCOMPARE(Config::autoLogin(), on);
+    }
+
+    void onlyOneShowsTheCaptureButton_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("1") << "showCapture=1" << true;
+        QTest::newRow("0") << "showCapture=0" << false;
+        QTest::newRow("yes") << "showCapture=yes" << false;
+        QTest::newRow("true") << "showCapture=true" << false;
+        QTest::newRow("11") << "showCapture=11" << false;
+        QTest::newRow("empty") << "showCapture=" << false;
+        QTest::newRow("missing") << "runMode=LOCAL" << false;
+    }
+
+    void onlyOneShowsTheCaptureButton()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, on);
+        putFile("[综合设置]\r\n" + line + "\r\n");
+        QCOMPARE(Config::showCapture(), on);
     }
 
     void geometryWithoutWidthReadsNothingElse()

@@ -1,7 +1,10 @@
 // The main window's creation, toolbar, geometry and first showing with the
 // login in front of it.
+#include "../connection/Peers.h"
+
 #include "AppPaths.h"
 #include "Config.h"
+#include "ConnectionIndicator.h"
 #include "Ini.h"
 #include "Log.h"
 #include "MessageBoxes.h"
@@ -18,10 +21,12 @@
 #include "TfrmCapture.h"
 #include "TestHttpServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +110,9 @@ private slots:
     void captureTellsWhatThePublishingServerSaid_data();
     void captureTellsWhatThePublishingServerSaid();
     void failedPublishingRequests();
+    void captureButtonOnRequest_data();
+    void captureButtonOnRequest();
+    void connectionIndicatorAtTheRightEnd();
     void loginGivingUpLeavesNoBrowser();
     void localLoginHandsOverToTheMainWindow();
     void singleInstanceLockHolds_data();
@@ -312,6 +320,96 @@ void TestMainWindow::failedPublishingRequests()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes[0].text, log[0].mid(7));
+}
+
+void TestMainWindow::captureButtonOnRequest_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("showCapture"); // null: no such key
+    QTest::addColumn<QStringList>("buttons");
+    const QStringList local{"参数设置", "切换员工", "查看日志", "关于我们"};
+    const QStringList cloud{"参数设置", "查看日志", "关于我们"};
+    for (const QString &mode : {QStringLiteral("LOCAL"), QStringLiteral("YUN_MODE")}) {
+        const bool isLocal = mode == QLatin1String("LOCAL");
+        const QStringList plain = isLocal ? local : cloud;
+        QTest::addRow("%s, key absent", qPrintable(mode)) << mode << QString() << plain;
+        QTest::addRow("%s, 1", qPrintable(mode)) << mode << "1" << (isLocal ? QStringList{"截屏"} + local : cloud);
+        QTest::addRow("%s, 0", qPrintable(mode)) << mode << "0" << plain;
+        QTest::addRow("%s, yes", qPrintable(mode)) << mode << "yes" << plain;
+    }
+}
+
+void TestMainWindow::captureButtonOnRequest()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, showCapture);
+    QFETCH(QStringList, buttons);
+    writeini(Config::kSettingsSection, Config::kRunMode, mode);
+    if (!showCapture.isNull())
+        writeini(Config::kSettingsSection, Config::kShowCapture, showCapture);
+    const auto form = create();
+    QCOMPARE(visibleButtons(*form), buttons);
+    QCOMPARE(form->btnCapture->text(), QStringLiteral("截屏"));
+    if (!form->btnCapture->isHidden())
+        QCOMPARE(form->btnCapture->x(), 0); // first in the toolbar
+    QCOMPARE(form->size().width(), mode == QLatin1String("LOCAL") ? 460 : 672);
+}
+
+void TestMainWindow::connectionIndicatorAtTheRightEnd()
+{
+    // The data module of the program, polling a cloud server of the test's
+    // own; the clock is the test's.
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kShowCapture, QStringLiteral("1")); // the fullest toolbar
+    HttpPeer peer(QHostAddress(QStringLiteral("127.0.7.21")));
+    QVERIFY(peer.listen());
+    TDM dm;
+    DM = &dm;
+    const auto forget = qScopeGuard([] { DM = nullptr; });
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    qint64 now = t0;
+    dm.setClock([&now] { return now; });
+    const auto form = create();
+    auto *indicator = form->Panel1->findChild<ConnectionIndicator *>();
+    QVERIFY(indicator);
+    QVERIFY(indicator->isHidden()); // before the login: nothing
+    QVERIFY(indicator->text().isEmpty());
+    const QStringList buttons = visibleButtons(*form);
+    const QRect about = form->btnAbout->geometry();
+
+    runMode = QStringLiteral("YUN_MODE");
+    ghttpSchema = QStringLiteral("http://");
+    globalDomain = QStringLiteral("127.0.7.21");
+    dm.startServer();
+    dm.fetchNotifyHeart->stop(); // the test ticks
+    QVERIFY(indicator->isVisibleTo(form.get()));
+    QCOMPARE(indicator->text(), QStringLiteral("正在连接"));
+    form->Panel1->layout()->activate();
+    QCOMPARE(visibleButtons(*form), buttons); // the buttons keep their places
+    QCOMPARE(form->btnAbout->geometry(), about);
+    QCOMPARE(indicator->geometry().right(), form->Panel1->width() - 1);
+    QVERIFY(indicator->x() > about.right());
+    QCOMPARE(form->width(), 460); // it never widens the window
+
+    peer.onRequest = [](QTcpSocket *socket, const QByteArray &) { socket->write(HttpPeer::answer(R"({"status":1})")); };
+    now = t0 + 1000;
+    dm.fetchNotifyHeartTimer();
+    QTRY_COMPARE(indicator->text(), QStringLiteral("已连接"));
+    const QString contact = QDateTime::fromMSecsSinceEpoch(t0 + 1000).toString("yyyy-MM-dd hh:mm:ss");
+    QVERIFY2(indicator->toolTipText().contains(QStringLiteral("服务器：127.0.7.21:80")), qPrintable(indicator->toolTipText()));
+    QVERIFY2(indicator->toolTipText().contains(QStringLiteral("最后联系：") + contact), qPrintable(indicator->toolTipText()));
+
+    // Silent for longer than the poll loop allows: lost, with the moment.
+    peer.onRequest = nullptr;
+    now = t0 + 72000;
+    dm.fetchNotifyHeartTimer();
+    const QDateTime lost = QDateTime::fromMSecsSinceEpoch(now);
+    const bool today = lost.date() == QDate::currentDate();
+    QCOMPARE(indicator->text(), QStringLiteral("连接中断 ") + lost.toString(today ? "hh:mm:ss" : "MM-dd hh:mm"));
+    QVERIFY(indicator->toolTipText().contains(QStringLiteral("最后联系：") + contact));
+    form->Panel1->layout()->activate();
+    QCOMPARE(form->btnAbout->geometry(), about);
+    QCOMPARE(form->width(), 460);
 }
 
 void TestMainWindow::loginGivingUpLeavesNoBrowser()
