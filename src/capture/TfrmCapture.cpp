@@ -101,7 +101,7 @@ void TfrmCapture::InitForm()
 {
     // A tool window has no task-bar entry.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    setGeometry(0, 0, fsbt.width(), fsbt.height());
+    placeOverlay(*this, fsbt.size());
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     hide();
