@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "CleanHistory.h"
+#include "DesktopSession.h"
 #include "FormGeometry.h"
 #include "Ini.h"
 #include "Log.h"
@@ -183,6 +184,8 @@ void TForm_Main::recoverHisFormSize()
     const FormGeometry::Placement placement = FormGeometry::restore(cloud, stored, screenGeometries());
     resize(placement.size);
     m_outerSize = placement.size;
+    if (!DesktopSession::windowPositionsKnown())
+        return; // the compositor places the window
     if (placement.topLeft) {
         move(*placement.topLeft);
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -197,6 +200,9 @@ void TForm_Main::recordFormSize()
     const QRect outer = frameGeometry();
     writeini(kSettingsSection, QStringLiteral("formwidth"), QString::number(outer.width()));
     writeini(kSettingsSection, QStringLiteral("formheight"), QString::number(outer.height()));
+    // Where the client cannot know its position, the stored one stays.
+    if (!DesktopSession::windowPositionsKnown())
+        return;
     writeini(kSettingsSection, QStringLiteral("formleft"), QString::number(outer.left()));
     writeini(kSettingsSection, QStringLiteral("formtop"), QString::number(outer.top()));
 }
@@ -259,6 +265,15 @@ void TForm_Main::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
     matchOuterSize();
+    WMMove();
+}
+
+void TForm_Main::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    matchOuterSize();
+    // Pop-ups follow a resize as they follow a move; on Wayland, where a
+    // client hears nothing of its moves, it is the only change Qt reports.
     WMMove();
 }
 
