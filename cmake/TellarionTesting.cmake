@@ -1,12 +1,14 @@
-# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [TIMEOUT s] [ENV k=v ...]
-#                    [LOCKS resource ...])
+# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY | WAYLAND] [TIMEOUT s] [ENV k=v ...]
+#                    [LOCKS resource ...] [STAGE dir=path ...])
 #
 # Each test executable gets a directory of its own: the program keeps its
 # configuration beside the executable, so tests running in parallel must not
-# share one. DISPLAY tests run under a private X server (xvfb-run); the others
-# use the offscreen platform.
+# share one. DISPLAY tests run under a private X server (xvfb-run); WAYLAND
+# tests natively in a private Wayland desktop with the desktop portals, as an
+# unprivileged account, from a copy of the executable and of each STAGE entry
+# (tests/wayland/wayland-session.sh); the others use the offscreen platform.
 function(tellarion_add_test name)
-    cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY;WAYLAND" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS;STAGE" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     set_target_properties(${name} PROPERTIES
@@ -18,6 +20,14 @@ function(tellarion_add_test name)
         add_test(NAME ${name}
                  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
         set(env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "QT_QPA_PLATFORM=xcb")
+    elseif(T_WAYLAND)
+        set(stage --stage tests/${name}=$<TARGET_FILE:${name}>)
+        foreach(entry IN LISTS T_STAGE)
+            list(APPEND stage --stage ${entry})
+        endforeach()
+        add_test(NAME ${name}
+                 COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wayland/wayland-session.sh ${stage} -- tests/${name}/${name})
+        set(env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "QT_QPA_PLATFORM=wayland")
     else()
         add_test(NAME ${name} COMMAND ${name})
         set(env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
