@@ -128,6 +128,7 @@ private slots:
     void portalGivingNoPicture_data();
     void portalGivingNoPicture();
     void overlayShowsThePortalsPictureAndPublishesTheSelection();
+    void doubleClickCopiesToTheClipboard();
 
 private:
     QList<QWidget *> visibleWindows() const
@@ -283,6 +284,39 @@ void TestWaylandCapture::overlayShowsThePortalsPictureAndPublishesTheSelection()
     const double beside = meanDifference(decoded, patternScreen(desktop.size()).copy(316, 216, 399, 249));
     QVERIFY2(beside > 3 * difference, qPrintable(QString::number(beside)));
     QVERIFY(takeLog().filter(QStringLiteral("异常")).isEmpty());
+}
+
+void TestWaylandCapture::doubleClickCopiesToTheClipboard()
+{
+    QFile::remove(QStringLiteral("/tmp/out.png"));
+    m_pattern->showFullScreen();
+    QTRY_COMPARE_WITH_TIMEOUT(patternMismatches(WaylandDesktop::screen()), 0, 10000);
+    m_main->btnCaptureClick();
+    QPointer<TfrmCapture> overlay(frmCapture);
+    QVERIFY2(overlay, qPrintable(takeLog().join(u'\n')));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay.data()));
+    int step = 0;
+    QTRY_VERIFY((m_pointer->moveTo({200 + step++ % 2, 150}), overlay->magnifier().p1() == QPoint(200, 150)));
+    m_pointer->drag({200, 150}, {400, 300});
+    QTRY_VERIFY(overlay->dragged());
+    m_pointer->moveTo({300, 220});
+    m_pointer->press();
+    m_pointer->release();
+    m_pointer->press();
+    m_pointer->release();
+    QTRY_VERIFY(overlay.isNull());
+
+    // Read back as another client of the desktop reads it.
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"),
+                                              QStringLiteral("image/png")});
+    QVERIFY(paste.waitForStarted(5000));
+    // The program itself serves the clipboard: its loop must run meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(paste.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(paste.exitCode(), 0);
+    const QImage copied = QImage::fromData(paste.readAllStandardOutput(), "PNG");
+    QCOMPARE(copied.size(), QSize(199, 149));
+    QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), patternScreen(m_pattern->size()).copy(200, 150, 199, 149));
 }
 
 QTEST_MAIN(TestWaylandCapture)
