@@ -32,8 +32,12 @@ function(tellarion_add_test name)
         add_test(NAME ${name} COMMAND ${name})
         set(env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
     endif()
+    # The account's own settings and state of the program stay in the test's
+    # directory, never in the home of whoever runs the suite.
+    set(home ${CMAKE_BINARY_DIR}/tests/${name}/account)
     list(APPEND env "TELLARION_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                    "TELLARION_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+                    "TELLARION_BINARY_DIR=${CMAKE_BINARY_DIR}"
+                    "XDG_CONFIG_HOME=${home}/config" "XDG_STATE_HOME=${home}/state" ${T_ENV})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
     # Fixed ports of the program (the capture file server's 10095) can be held
     # by one test at a time.

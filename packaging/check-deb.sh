@@ -118,6 +118,10 @@ if $clean_system; then
     exit 0
 fi
 
+# Another check on this machine (a second checkout's suite) holds the system's
+# package: wait for it rather than take it to be ours.
+exec 9>/var/lock/tellarion-check-deb.lock
+flock 9
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
     fail "$package is installed on this machine already; remove it first"
 fi

@@ -6,7 +6,6 @@
 #include "JpegWriter.h"
 #include "MessageBoxes.h"
 #include "ScreenGrabber.h"
-#include "TDM.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,6 +26,10 @@ QColor red()
 {
     return QColor::fromRgba(kCaptureRed);
 }
+
+// While no click has happened the overlay shows this automatic selection;
+// no window under the pointer is looked up.
+constexpr Rect kAutomaticSelection{};
 
 QFont controlFont()
 {
@@ -57,10 +60,14 @@ void TfrmCapture::FormCreate(const ScreenGrab &grab)
     sel = Selection{};
     sel.dPointWidth = 4;
     grab(fsbt);
+    // The overlay covers exactly the screen image, so the copy of its client
+    // area after painting that image is the image itself: shared, not copied.
+    fsbt1 = fsbt;
     img = fsbt;
     mgf.InitMagnifyPara();
     createControls();
     InitForm();
+    refreshSelection();
 }
 
 void TfrmCapture::createControls()
@@ -117,19 +124,15 @@ void TfrmCapture::showEvent(QShowEvent *event)
 
 // ---- painting -------------------------------------------------------------
 
-void TfrmCapture::markDrawn(const QRegion &region)
-{
-    drawnDecoration += region;
-}
-
 bool TfrmCapture::selectionImageMatchesScreen() const
 {
     return !fsbt2Annotated && fsbt2Origin == sel.ltpoint
            && fsbt.rect().contains(QRect(fsbt2Origin, selectionImageSize()));
 }
 
-void TfrmCapture::FormPaint(QPainter &g, const QRegion &area)
+QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
 {
+    QRegion drawn;
     // Drawing through a clip of many rectangles costs far more than through
     // each rectangle alone, so every drawing step runs once per rectangle.
     const auto draw = [&](const auto &step) {
@@ -146,69 +149,52 @@ void TfrmCapture::FormPaint(QPainter &g, const QRegion &area)
     const auto frame = [&](const std::optional<Outline> &outline, int penWidth = 1) {
         if (outline) {
             draw([&] { drawOutline(g, *outline, red(), penWidth); });
-            markDrawn(outlineRegion(*outline, penWidth));
+            drawn += outlineRegion(*outline, penWidth);
         }
     };
     const auto handles = [&] {
         draw([&] { DrawPoints(g, sel.pts, d, red()); });
-        markDrawn(handlesRegion(sel.pts, d));
+        drawn += handlesRegion(sel.pts, d);
     };
     const auto selectionImage = [&] {
         // Drawn where it was cut from and unannotated, it is the background.
         if (selectionImageMatchesScreen() || selectionPixels().isNull())
             return;
         draw([&] { g.drawImage(sel.ltpoint, fsbt2); });
-        markDrawn(QRect(sel.ltpoint, fsbt2.size()));
+        drawn += QRect(sel.ltpoint, fsbt2.size());
     };
 
-    if (clNum == 0) {
-        draw([&] { g.drawImage(0, 0, fsbt); });
-        // The overlay covers exactly the screen image, so the copy of its
-        // client area is that image: shared, not copied.
-        fsbt1 = fsbt;
-    } else {
-        draw([&] { g.drawImage(0, 0, fsbt1); });
-    }
+    draw([&] { g.drawImage(0, 0, clNum == 0 ? fsbt : fsbt1); });
     selectionImage();
     if (IsDraw) {
-        if (!isDrag) {
-            frame(DrawMyR(sel));
-            handles();
-        } else {
-            frame(DrawRectD(sel));
-            sel.pts = RectToPoints(sel.rt);
-            handles();
-            GetRectImg();
-        }
-    }
-    if (IsDraw || isDrag) {
-        frame(DrawRectD(sel));
+        // The rubber band of the first drag, or the frame being adjusted.
+        frame(isDrag ? frameOutline(sel.rt) : DrawRect(sel.beginpoint, sel.endpoint));
         handles();
     }
-    if ((isEditRecr || isEditLine || isUndo) && IsDraw)
-        DrawRectByEdit(sel.beginpoint, sel.endpoint);
+    if (IsDraw || isDrag) {
+        frame(frameOutline(sel.rt));
+        handles();
+    }
     if (isAutoSelect && !IsDraw) {
-        sel.rt = Rect{};
-        sel.pts = RectToPoints(sel.rt);
-        sel.ltpoint = QPoint(sel.rt.Left, sel.rt.Top);
-        GetRectImg();
         selectionImage();
-        frame(DrawRect(QPoint(sel.rt.Left, sel.rt.Top), QPoint(sel.rt.Right - 1, sel.rt.Bottom - 1)), 3);
+        const Rect &rt = kAutomaticSelection;
+        frame(DrawRect(QPoint(rt.Left, rt.Top), QPoint(rt.Right - 1, rt.Bottom - 1)), 3);
     } else {
         handles();
     }
     if (!IsDraw && clNum == 0) {
         draw([&] { mgf.Magnify(g, img, red()); });
-        markDrawn(mgf.paintedRegion(fsbt.size()));
+        drawn += mgf.paintedRegion(fsbt.size());
     }
+    return drawn;
 }
 
 void TfrmCapture::paintEvent(QPaintEvent *event)
 {
-    drawnDecoration = QRegion();
+    QRegion drawnDecoration;
     {
         QPainter g(this);
-        FormPaint(g, event->region());
+        drawnDecoration = FormPaint(g, event->region());
     }
     const QRegion painted = event->region();
     // Outside the painted area the overlay still shows the previous state;
@@ -226,27 +212,23 @@ QRegion TfrmCapture::expectedDecoration() const
 {
     const int d = sel.dPointWidth;
     QRegion region;
-    Selection next = sel;
     if (IsDraw && !isDrag) {
-        if (const auto outline = DrawMyR(next))
+        if (const auto outline = DrawRect(sel.beginpoint, sel.endpoint))
             region += outlineRegion(*outline);
     } else if (IsDraw || isDrag) {
-        if (const auto outline = DrawRectD(next))
+        if (const auto outline = frameOutline(sel.rt))
             region += outlineRegion(*outline);
-        next.pts = RectToPoints(next.rt);
     }
     if (isAutoSelect && !IsDraw) {
         region += QRect(0, 0, 1, 1);
         region += outlineRegion(Outline{-1, -1, 1, 1}, 3);
     } else {
-        region += handlesRegion(next.pts, d);
+        region += handlesRegion(sel.pts, d);
     }
     if (!IsDraw && clNum == 0)
         region += mgf.paintedRegion(fsbt.size());
-    if (fsbt2Annotated || toolChosen() || !selectionImageMatchesScreen()) {
+    if (fsbt2Annotated || toolChosen() || !selectionImageMatchesScreen())
         region += QRect(sel.ltpoint, selectionImageSize());
-        region += QRect(next.ltpoint, QSize(std::abs(next.rt.width()), std::abs(next.rt.height())));
-    }
     return region;
 }
 
@@ -257,6 +239,31 @@ void TfrmCapture::repaintOverlay()
 
 // ---- selection image and annotations ---------------------------------------
 
+// Painting only shows the state: the handlers that repaint bring the
+// selection, its handles and its image up to date first.
+void TfrmCapture::refreshSelection()
+{
+    if (IsDraw && !isDrag)
+        DrawMyR(sel); // the rubber band of the first drag
+    else if (IsDraw)
+        sel.pts = RectToPoints(sel.rt); // the handles follow the frame being adjusted
+    if (IsDraw || isDrag)
+        DrawRectD(sel);
+    if (IsDraw && isDrag)
+        GetRectImg();
+    // During a drag with the rectangle or line tool the image shows the
+    // stored items and the one under construction; the text tool's item is
+    // painted by its commit click.
+    if ((isEditRecr() || isEditLine() || isUndo) && IsDraw)
+        DrawRectByEdit(sel.beginpoint, sel.endpoint);
+    if (isAutoSelect && !IsDraw) {
+        sel.rt = kAutomaticSelection;
+        sel.pts = RectToPoints(sel.rt);
+        sel.ltpoint = QPoint(sel.rt.Left, sel.rt.Top);
+        GetRectImg();
+    }
+}
+
 void TfrmCapture::GetRectImg()
 {
     const Rect source = ::GetRectImg(sel);
@@ -265,7 +272,7 @@ void TfrmCapture::GetRectImg()
     fsbt2Annotated = false;
 }
 
-QImage &TfrmCapture::selectionPixels()
+const QImage &TfrmCapture::selectionPixels() const
 {
     if (fsbt2Source) {
         CopyImg(fsbt2, fsbt, *fsbt2Source);
@@ -274,27 +281,17 @@ QImage &TfrmCapture::selectionPixels()
     return fsbt2;
 }
 
+QImage &TfrmCapture::selectionPixels()
+{
+    std::as_const(*this).selectionPixels();
+    return fsbt2;
+}
+
 QSize TfrmCapture::selectionImageSize() const
 {
     if (!fsbt2Source)
         return fsbt2.size();
     return QSize(std::abs(fsbt2Source->width()), std::abs(fsbt2Source->height()));
-}
-
-bool TfrmCapture::toolChosen() const
-{
-    return isEditRecr || isEditLine || isEditFont;
-}
-
-std::optional<AnnotationTool> TfrmCapture::currentTool() const
-{
-    if (isEditRecr)
-        return AnnotationTool::Rect;
-    if (isEditLine)
-        return AnnotationTool::Line;
-    if (isEditFont)
-        return AnnotationTool::Text;
-    return std::nullopt;
 }
 
 void TfrmCapture::DrawRectByEdit(QPoint bp, QPoint ep)
@@ -311,10 +308,10 @@ void TfrmCapture::DrawRectByEdit(QPoint bp, QPoint ep)
 void TfrmCapture::AppendEditContent()
 {
     const auto tool = currentTool();
-    if (!tool || (isEditFont && Edit1->text().isEmpty()))
+    if (!tool || (isEditFont() && Edit1->text().isEmpty()))
         return;
     const QPoint origin(sel.rt.Left, sel.rt.Top);
-    const QPoint b = (isEditFont ? ptFont : sel.beginpoint) - origin;
+    const QPoint b = (isEditFont() ? ptFont : sel.beginpoint) - origin;
     bgedArr.append(makeItem(*tool, b, sel.endpoint - origin, Edit1->text()));
 }
 
@@ -358,7 +355,8 @@ void TfrmCapture::FormMouseMove(int X, int Y)
 {
     const QPoint pt(X, Y);
     sel.endpoint = pt;
-    if (toolChosen() || isUndo) {
+    const bool toolInUse = toolChosen() || isUndo;
+    if (toolInUse) {
         setCursor(sel.rt.contains(pt) ? Qt::CrossCursor : Qt::ArrowCursor);
     } else {
         if (IsDraw)
@@ -366,16 +364,19 @@ void TfrmCapture::FormMouseMove(int X, int Y)
         if ((sel.rt.Right > 0 || sel.rt.Bottom > 0) && !isAutoSelect)
             ChangeCursor(pt);
         mgf.GetColorCur(X, Y, fsbt);
-        if (sel.rt.width() > 0 && sel.rt.height() > 0)
-            GetRectImg();
     }
+    refreshSelection();
+    // Cut where the frame now stands, so that the image is drawn over the
+    // very pixels it holds.
+    if (!toolInUse && sel.rt.width() > 0 && sel.rt.height() > 0)
+        GetRectImg();
     repaintOverlay();
 }
 
 void TfrmCapture::FormClick()
 {
     isAutoSelect = false;
-    if (isEditFont)
+    if (isEditFont())
         textToolClick();
 }
 
@@ -455,20 +456,20 @@ void TfrmCapture::keyPressEvent(QKeyEvent *event)
 
 void TfrmCapture::Button3Click()
 {
-    isEditRecr = true;
-    isEditLine = isEditFont = isUndo = false;
+    m_tool = AnnotationTool::Rect;
+    isUndo = false;
 }
 
 void TfrmCapture::Button5Click()
 {
-    isEditLine = true;
-    isEditRecr = isEditFont = isUndo = false;
+    m_tool = AnnotationTool::Line;
+    isUndo = false;
 }
 
 void TfrmCapture::Button4Click()
 {
-    isEditFont = true;
-    isEditRecr = isEditLine = isUndo = false;
+    m_tool = AnnotationTool::Text;
+    isUndo = false;
 }
 
 void TfrmCapture::Button6Click()
@@ -478,6 +479,7 @@ void TfrmCapture::Button6Click()
     GetRectImg();
     DrawRectByEdit(sel.beginpoint, sel.endpoint);
     isUndo = false;
+    refreshSelection();
     repaintOverlay();
 }
 
@@ -487,7 +489,7 @@ void TfrmCapture::Button1Click()
         const QString fileName = captureFileName(QDateTime::currentDateTime());
         writeJpegFile(selectionPixels(), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
         close();
-        DM->showCapture(fileName);
+        emit published(fileName);
     } catch (const AppError &error) {
         MessageBoxes::error(error.message());
     }

@@ -140,9 +140,7 @@ MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, 
     try {
         return queueAnswer(connection, MHD_HTTP_OK, self->answerFor(QByteArray(url)));
     } catch (const std::exception &error) {
-        const auto *appError = dynamic_cast<const AppError *>(&error);
-        self->log(QStringLiteral("请求处理异常！")
-                  + (appError ? appError->message() : QString::fromLocal8Bit(error.what())));
+        self->log(QStringLiteral("请求处理异常！") + describeException(error));
     }
     return queueAnswer(connection, MHD_HTTP_NOT_FOUND, QByteArray());
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class NotifyClient;
 struct NotifyData;
@@ -47,9 +48,11 @@ public:
     bool startServer();
 
     // Announce and withdraw the published picture. Block until the queue
-    // server answers; a failed request throws AppError.
-    void showCapture(const QString &fileName);
-    void closeCapture();
+    // server answers; a failed request throws AppError. When the server
+    // answers nothing or refuses, the result is what the user is told
+    // ("媒体服务器连接异常！" or the server's message); the caller shows it.
+    [[nodiscard]] std::optional<QString> showCapture(const QString &fileName);
+    [[nodiscard]] std::optional<QString> closeCapture();
 
     // Message channel
     void sendMessageAction(const QString &action);
@@ -92,7 +95,7 @@ private:
     QString m_messageHost;
     void handleServerMessage(const nlohmann::json &message);
     void RtcDataRequestNotifyDataReceived(const NotifyData &data);
-    void publishRequest(const QString &address);
+    std::optional<QString> publishRequest(const QString &address);
 
     Clock m_now;
     ChannelLiveness m_liveness;

@@ -3,10 +3,12 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "CleanHistory.h"
+#include "Config.h"
 #include "DesktopSession.h"
 #include "FormGeometry.h"
 #include "Ini.h"
 #include "Log.h"
+#include "MessageBoxes.h"
 #include "Net.h"
 #include "Session.h"
 #include "TFormLog.h"
@@ -33,7 +35,6 @@
 
 namespace {
 
-const QString kSettingsSection = QStringLiteral("综合设置");
 constexpr int kBrowserRetryMs = 300;
 
 QFont songti(bool bold)
@@ -61,6 +62,14 @@ template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
     const std::unique_ptr<Dialog> dialog(global = new Dialog(owner));
     const auto forget = qScopeGuard([&global] { global = nullptr; });
     dialog->exec();
+}
+
+// The queue server answered an announcement or withdrawal without carrying
+// it out.
+void tellPublication(const std::optional<QString> &notice)
+{
+    if (notice)
+        MessageBoxes::info(*notice);
 }
 
 } // namespace
@@ -145,9 +154,9 @@ void TForm_Main::FormCreate()
     QDir().mkpath(AppPaths::captureDir());
     cleanHisLog();
 
-    runMode = readini(kSettingsSection, QStringLiteral("runMode"));
+    runMode = readini(Config::kSettingsSection, Config::kRunMode);
     if (!runMode.isEmpty()) {
-        gserverPort = readini(kSettingsSection, QStringLiteral("serverPort"));
+        gserverPort = readini(Config::kSettingsSection, Config::kServerPort);
         if (gserverPort.isEmpty())
             gserverPort = QStringLiteral("80");
     } else {
@@ -174,14 +183,8 @@ void TForm_Main::recoverHisFormSize()
     if (cloud)
         changeStaff->hide();
 
-    FormGeometry::Stored stored;
-    stored.width = readini(kSettingsSection, QStringLiteral("formwidth"));
-    if (!stored.width.isEmpty()) {
-        stored.height = readini(kSettingsSection, QStringLiteral("formheight"));
-        stored.left = readini(kSettingsSection, QStringLiteral("formleft"));
-        stored.top = readini(kSettingsSection, QStringLiteral("formtop"));
-    }
-    const FormGeometry::Placement placement = FormGeometry::restore(cloud, stored, screenGeometries());
+    const FormGeometry::Placement placement =
+        FormGeometry::restore(cloud, Config::formGeometry(), screenGeometries());
     resize(placement.size);
     m_outerSize = placement.size;
     if (!DesktopSession::windowPositionsKnown())
@@ -197,14 +200,11 @@ void TForm_Main::recoverHisFormSize()
 
 void TForm_Main::recordFormSize()
 {
-    const QRect outer = frameGeometry();
-    writeini(kSettingsSection, QStringLiteral("formwidth"), QString::number(outer.width()));
-    writeini(kSettingsSection, QStringLiteral("formheight"), QString::number(outer.height()));
     // Where the client cannot know its position, the stored one stays.
-    if (!DesktopSession::windowPositionsKnown())
-        return;
-    writeini(kSettingsSection, QStringLiteral("formleft"), QString::number(outer.left()));
-    writeini(kSettingsSection, QStringLiteral("formtop"), QString::number(outer.top()));
+    if (DesktopSession::windowPositionsKnown())
+        Config::setFormGeometry(frameGeometry());
+    else
+        Config::setFormSize(frameGeometry().size());
 }
 
 void TForm_Main::showEvent(QShowEvent *event)
@@ -345,10 +345,24 @@ void TForm_Main::btnCaptureClick()
 {
     try {
         if (DM)
-            DM->closeCapture();
+            tellPublication(DM->closeCapture());
         frmCapture = new TfrmCapture();
+        connect(frmCapture, &TfrmCapture::published, this, &TForm_Main::announceCapture);
         frmCapture->show();
     } catch (const std::exception &error) {
-        log(QStringLiteral("消息处理异常！") + QString::fromLocal8Bit(error.what()));
+        log(QStringLiteral("消息处理异常！") + describeException(error));
+    }
+}
+
+// The overlay has saved its picture and closed; the display fetches it once
+// the queue server knows its address. A failed request is shown, as for a
+// picture that could not be saved.
+void TForm_Main::announceCapture(const QString &fileName)
+{
+    try {
+        if (DM)
+            tellPublication(DM->showCapture(fileName));
+    } catch (const AppError &error) {
+        MessageBoxes::error(error.message());
     }
 }

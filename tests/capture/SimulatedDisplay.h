@@ -1,10 +1,14 @@
 #pragma once
 
+#include "TDM.h"
+#include "TfrmCapture.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -129,3 +133,11 @@ private:
     mutable QMutex m_mutex;
     QList<Announcement> m_announcements;
 };
+
+// Publishing wired as the main window wires it: the overlay's saved picture
+// is announced through the data module, and the display accepts it.
+inline void announceThroughDataModule(TfrmCapture *overlay)
+{
+    QObject::connect(overlay, &TfrmCapture::published, DM,
+                     [](const QString &fileName) { QCOMPARE(DM->showCapture(fileName), std::nullopt); });
+}

@@ -83,6 +83,7 @@ private:
     TfrmCapture *openOverlay()
     {
         frmCapture = new TfrmCapture;
+        announceThroughDataModule(frmCapture);
         frmCapture->show();
         if (!QTest::qWaitForWindowExposed(frmCapture))
             qWarning("overlay not exposed");

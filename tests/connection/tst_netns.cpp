@@ -9,13 +9,16 @@
 #include "Session.h"
 #include "TDM.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -189,7 +192,7 @@ void TestVanishedServer::vanishedServerIsNoticedAndReconnected()
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TestVanishedServer test;
     return QTest::qExec(&test, argc, argv);
 }

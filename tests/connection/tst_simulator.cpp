@@ -83,7 +83,7 @@ void TestSimulator::publishedPictureIsFetched()
 
     TDM dm;
     QTRY_VERIFY_WITH_TIMEOUT((dm.RtcHttpServer1.start(), dm.RtcHttpServer1.isListening()), 60000);
-    dm.showCapture(QStringLiteral("31120000.jpg"));
+    QCOMPARE(dm.showCapture(QStringLiteral("31120000.jpg")), std::nullopt);
     Json::Value captures;
     QTRY_VERIFY_WITH_TIMEOUT(!(captures = sim.control("captures").at("captures")).empty()
                                  && captures.back().value("state", "") != "fetching",
@@ -92,7 +92,7 @@ void TestSimulator::publishedPictureIsFetched()
     QCOMPARE(capture.value("state", ""), std::string("ok"));
     QCOMPARE(capture.value("length", 0), int(picture.size()));
     QVERIFY(capture.at("contentType").is_null());
-    dm.closeCapture();
+    QCOMPARE(dm.closeCapture(), std::nullopt);
     QCOMPARE(sim.control("captures").at("captures").back().value("shown", true), false);
 }
 

@@ -101,6 +101,28 @@ private slots:
         QCOMPARE(m_shown[0].icon, QMessageBox::Critical);
     }
 
+    void exceptionsDescribedAsText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("AppError") << 0 << "无法读取文件/x/a.jpg";
+        QTest::newRow("std::exception") << 1 << "bad thing";
+        QTest::newRow("Chinese what()") << 2 << "应答不是JSON";
+    }
+
+    void exceptionsDescribedAsText()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        try {
+            if (kind == 0)
+                throw AppError(QStringLiteral("无法读取文件/x/a.jpg"));
+            throw std::runtime_error(kind == 1 ? "bad thing" : "应答不是JSON");
+        } catch (const std::exception &error) {
+            QCOMPARE(describeException(error), expected);
+        }
+    }
+
     void timerSlotErrorIsReported()
     {
         QTimer::singleShot(0, [] { throw AppError("from a timer"); });

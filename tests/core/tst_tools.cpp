@@ -1,7 +1,7 @@
 #include "AppError.h"
 #include "Http.h"
 #include "Json.h"
-#include "LocalHttpServer.h"
+#include "ThreadedHttpPeer.h"
 #include "Tools.h"
 
 #include <QElapsedTimer>
@@ -90,8 +90,8 @@ private slots:
 
     void httpGetDecodesUtf8Body()
     {
-        LocalHttpServer server([](const QByteArray &) {
-            return LocalHttpServer::response(200, "OK", QStringLiteral("{\"message\":\"柜台一\"}").toUtf8());
+        ThreadedHttpPeer server([](const QByteArray &) {
+            return ThreadedHttpPeer::answer(200, "OK", QStringLiteral("{\"message\":\"柜台一\"}").toUtf8());
         });
         QCOMPARE(getHttpContent(server.url("/a")), QStringLiteral("{\"message\":\"柜台一\"}"));
         const QByteArray request = server.requests().value(0);
@@ -103,10 +103,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("message");
-        QTest::newRow("500") << LocalHttpServer::response(500, "Internal Server Error", "oops")
+        QTest::newRow("500") << ThreadedHttpPeer::answer(500, "Internal Server Error", "oops")
                              << "HTTP/1.1 500 Internal Server Error";
         QTest::newRow("302 not followed")
-            << LocalHttpServer::response(302, "Found", "", "Location: http://127.0.0.1:1/\r\n")
+            << ThreadedHttpPeer::answer(302, "Found", "", "Location: http://127.0.0.1:1/\r\n")
             << "HTTP/1.1 302 Found";
         QTest::newRow("not http") << QByteArray("garbage\r\n\r\n") << "";
     }
@@ -115,7 +115,7 @@ private slots:
     {
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
-        LocalHttpServer server([&](const QByteArray &) { return answer; });
+        ThreadedHttpPeer server([&](const QByteArray &) { return answer; });
         try {
             getHttpContent(server.url("/"));
             QFAIL("no error raised");
@@ -131,7 +131,7 @@ private slots:
     {
         quint16 port;
         {
-            LocalHttpServer closed([](const QByteArray &) { return QByteArray(); });
+            ThreadedHttpPeer closed([](const QByteArray &) { return QByteArray(); });
             port = closed.port();
         }
         QVERIFY_THROWS_EXCEPTION(AppError, getHttpContent("http://127.0.0.1:" + QString::number(port) + "/"));
@@ -147,10 +147,10 @@ private slots:
     void httpGetTimesOutAfterFiveSecondsWithoutData()
     {
         QFETCH(bool, headersFirst);
-        LocalHttpServer server([&](const QByteArray &) -> std::optional<LocalHttpServer::Answer> {
+        ThreadedHttpPeer server([&](const QByteArray &) -> std::optional<ThreadedHttpPeer::Reply> {
             if (!headersFirst)
                 return std::nullopt;
-            return LocalHttpServer::Answer({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"}, 0, true);
+            return ThreadedHttpPeer::Reply({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"}, 0, true);
         });
         QElapsedTimer timer;
         timer.start();
@@ -161,8 +161,8 @@ private slots:
     void httpGetWaitsFiveSecondsForEachPiece()
     {
         // Slower than a byte a second on average, but no wait reaches 5 s.
-        LocalHttpServer server([](const QByteArray &) {
-            return LocalHttpServer::Answer({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", "w", "x", "y", "z"},
+        ThreadedHttpPeer server([](const QByteArray &) {
+            return ThreadedHttpPeer::Reply({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", "w", "x", "y", "z"},
                                            1600, false);
         });
         QCOMPARE(getHttpContent(server.url("/")), QStringLiteral("wxyz"));
@@ -172,7 +172,7 @@ private slots:
     {
         qputenv("http_proxy", "http://127.0.0.1:9");
         qputenv("HTTP_PROXY", "http://127.0.0.1:9");
-        LocalHttpServer server([](const QByteArray &) { return LocalHttpServer::response(200, "OK", "direct"); });
+        ThreadedHttpPeer server([](const QByteArray &) { return ThreadedHttpPeer::answer(200, "OK", "direct"); });
         QCOMPARE(getHttpContent(server.url("/")), QStringLiteral("direct"));
         qunsetenv("http_proxy");
         qunsetenv("HTTP_PROXY");

@@ -1,17 +1,21 @@
 // The main window's creation, toolbar, geometry and first showing with the
 // login in front of it.
 #include "AppPaths.h"
+#include "Config.h"
 #include "Ini.h"
+#include "Log.h"
 #include "MessageBoxes.h"
 #include "Net.h"
 #include "Session.h"
 #include "StartUp.h"
+#include "TDM.h"
 #include "TApplication.h"
 #include "TFormLog.h"
 #include "TForm_Main.h"
 #include "TForm_about.h"
 #include "TForm_config.h"
 #include "TForm_login.h"
+#include "TfrmCapture.h"
 #include "TestHttpServer.h"
 
 #include <QDir>
@@ -26,11 +30,9 @@
 #include <QWindow>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
-
-const QString kSettings = QStringLiteral("综合设置");
-const QString kLogin = QStringLiteral("登陆信息");
 
 QStringList visibleButtons(const TForm_Main &form)
 {
@@ -73,6 +75,23 @@ class TestMainWindow : public QObject {
         return form;
     }
 
+    // The data module behind the capture button, publishing to `server`.
+    struct Publishing {
+        explicit Publishing(const TestHttpServer &server)
+        {
+            DM = &dm;
+            // The publishing requests carry no port of their own.
+            globalDomain = QString::fromLatin1(server.base());
+            gwindowCode = QStringLiteral("12");
+        }
+        ~Publishing()
+        {
+            delete frmCapture;
+            DM = nullptr;
+        }
+        TDM dm;
+    };
+
 private slots:
     void initTestCase();
     void init();
@@ -83,8 +102,13 @@ private slots:
     void storedGeometryIsApplied();
     void geometryIsRecordedInOrder();
     void toolbarOpensFreshDialogs();
+    void captureTellsWhatThePublishingServerSaid_data();
+    void captureTellsWhatThePublishingServerSaid();
+    void failedPublishingRequests();
     void loginGivingUpLeavesNoBrowser();
     void localLoginHandsOverToTheMainWindow();
+    void singleInstanceLockHolds_data();
+    void singleInstanceLockHolds();
     // Last: a cancelled start tells the application to quit, after which no
     // event loop of this process runs again.
     void cancelledStartNeverShowsTheMainWindow();
@@ -134,7 +158,7 @@ void TestMainWindow::cloudModeByDefault()
 
 void TestMainWindow::localMode()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
     const auto form = create();
     QCOMPARE(runMode, QStringLiteral("LOCAL"));
     QCOMPARE(gserverPort, QStringLiteral("80"));
@@ -145,8 +169,8 @@ void TestMainWindow::localMode()
 
 void TestMainWindow::explicitCloudModeReadsThePort()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("YUN_MODE"));
-    writeini(kSettings, QStringLiteral("serverPort"), QStringLiteral("8080"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
+    writeini(Config::kSettingsSection, Config::kServerPort, QStringLiteral("8080"));
     const auto form = create();
     QVERIFY(isCloudMode());
     QCOMPARE(gserverPort, QStringLiteral("8080"));
@@ -155,16 +179,16 @@ void TestMainWindow::explicitCloudModeReadsThePort()
 
 void TestMainWindow::storedGeometryIsApplied()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
-    writeini(kSettings, QStringLiteral("formwidth"), QStringLiteral("530"));
-    writeini(kSettings, QStringLiteral("formheight"), QStringLiteral("410"));
-    writeini(kSettings, QStringLiteral("formleft"), QStringLiteral("40"));
-    writeini(kSettings, QStringLiteral("formtop"), QStringLiteral("30"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kFormWidth, QStringLiteral("530"));
+    writeini(Config::kSettingsSection, Config::kFormHeight, QStringLiteral("410"));
+    writeini(Config::kSettingsSection, Config::kFormLeft, QStringLiteral("40"));
+    writeini(Config::kSettingsSection, Config::kFormTop, QStringLiteral("30"));
     {
         const auto form = create();
         QCOMPARE(form->frameGeometry(), QRect(40, 30, 530, 410));
     }
-    writeini(kSettings, QStringLiteral("formleft"), QStringLiteral("9000")); // that monitor is gone
+    writeini(Config::kSettingsSection, Config::kFormLeft, QStringLiteral("9000")); // that monitor is gone
     const auto form = create();
     QCOMPARE(form->size(), QSize(530, 410));
     QCOMPARE(form->geometry().center(), primaryScreen().center());
@@ -175,10 +199,10 @@ void TestMainWindow::geometryIsRecordedInOrder()
     const auto form = create();
     form->setGeometry(21, 32, 543, 654);
     form->recordFormSize();
-    QCOMPARE(readini(kSettings, QStringLiteral("formwidth")), QStringLiteral("543"));
-    QCOMPARE(readini(kSettings, QStringLiteral("formheight")), QStringLiteral("654"));
-    QCOMPARE(readini(kSettings, QStringLiteral("formleft")), QStringLiteral("21"));
-    QCOMPARE(readini(kSettings, QStringLiteral("formtop")), QStringLiteral("32"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("543"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormHeight), QStringLiteral("654"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormLeft), QStringLiteral("21"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormTop), QStringLiteral("32"));
     QFile file(AppPaths::configFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -216,12 +240,86 @@ void TestMainWindow::toolbarOpensFreshDialogs()
     Form_Main = nullptr;
 }
 
+void TestMainWindow::captureTellsWhatThePublishingServerSaid_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("carried out") << QByteArray(R"({"status":true,"message":"关闭成功"})") << QStringList{};
+    QTest::newRow("refused") << QByteArray(R"({"status":false,"message":"窗口未登录"})") << QStringList{"窗口未登录"};
+    QTest::newRow("refused without message") << QByteArray(R"({"status":0})") << QStringList{""};
+    QTest::newRow("empty answer") << QByteArray(" \r\n") << QStringList{"媒体服务器连接异常！"};
+}
+
+void TestMainWindow::captureTellsWhatThePublishingServerSaid()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, told);
+    server.clearRequests();
+    server.setJson("/callManager/closeCapture.do", body);
+    server.setJson("/callManager/showCapture.do", body);
+    const auto form = create();
+    Publishing publishing(server);
+    const auto shown = [this] {
+        QStringList texts;
+        for (const MessageBoxes::Shown &box : std::as_const(boxes)) {
+            if (box.title != QStringLiteral("提示") || box.icon != QMessageBox::Information)
+                texts << QStringLiteral("<not an information box>");
+            texts << box.text;
+        }
+        boxes.clear();
+        return texts;
+    };
+
+    // The withdrawal comes first; the overlay opens whatever the server said.
+    form->btnCapture->click();
+    QCOMPARE(server.requestsTo("/callManager/closeCapture.do").size(), 1);
+    QCOMPARE(shown(), told);
+    QVERIFY(frmCapture);
+    // The overlay's published picture is announced by the main window.
+    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    const QList<TestHttpServer::Request> announced = server.requestsTo("/callManager/showCapture.do");
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced[0].formValue("imgUrl"), "http://" + ipAddress + ":10095/capture/01123045.jpg");
+    QCOMPARE(shown(), told);
+}
+
+void TestMainWindow::failedPublishingRequests()
+{
+    server.setReply("/callManager/closeCapture.do", {500, R"({"status":true})"});
+    server.setReply("/callManager/showCapture.do", {500, R"({"status":true})"});
+    const auto form = create();
+    Publishing publishing(server);
+    const auto takeLog = [] {
+        QStringList lines;
+        AppLog::takeOver([&lines](const QStringList &pending) { lines = pending; });
+        return lines;
+    };
+    takeLog();
+
+    // A failed withdrawal is logged, and no overlay opens.
+    form->btnCapture->click();
+    QVERIFY(!frmCapture);
+    const QStringList log = takeLog();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log[0].startsWith(QStringLiteral("消息处理异常！")) && log[0].size() > 7, qPrintable(log[0]));
+    QVERIFY(boxes.isEmpty());
+
+    // A failed announcement is shown, with the error's message.
+    server.setJson("/callManager/closeCapture.do", R"({"status":true})");
+    form->btnCapture->click();
+    QVERIFY(frmCapture);
+    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].text, log[0].mid(7));
+}
+
 void TestMainWindow::loginGivingUpLeavesNoBrowser()
 {
-    writeini(kSettings, QStringLiteral("serverAddress"), QString::fromLatin1(server.base()));
-    writeini(kSettings, QStringLiteral("httpSchema"), QStringLiteral("http://"));
-    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    writeini(Config::kSettingsSection, Config::kServerAddress, QString::fromLatin1(server.base()));
+    writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    Config::setUser(QStringLiteral("staff"));
+    Config::setAutoLogin(true);
     server.setJson("/index.php", R"({"success":false})");
 
     const auto form = create();
@@ -247,12 +345,12 @@ void TestMainWindow::loginGivingUpLeavesNoBrowser()
 
 void TestMainWindow::localLoginHandsOverToTheMainWindow()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
-    writeini(kSettings, QStringLiteral("serverPort"), QString::number(server.port()));
-    writeini(kLogin, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-    writeini(kLogin, QStringLiteral("windowCode"), QStringLiteral("W01"));
-    writeini(kLogin, QStringLiteral("windowName"), QStringLiteral("柜台一"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kServerPort, QString::number(server.port()));
+    Config::setLoginAddress(QStringLiteral("127.0.0.1"));
+    Config::setWindowCode(QStringLiteral("W01"));
+    Config::setWindowName(QStringLiteral("柜台一"));
+    Config::setAutoLogin(true);
     server.setJson("/login/loginByWindow.do", R"({"status":true})");
 
     const auto form = create();
@@ -282,6 +380,67 @@ void TestMainWindow::cancelledStartNeverShowsTheMainWindow()
     QVERIFY(!form->Timer1->isActive());
     form->hide();
     Form_login = nullptr;
+}
+
+// Whatever the session's runtime directory is like, a second lock of the
+// same name is refused while the first is held, and the lock file lies in a
+// directory only this user may enter.
+void TestMainWindow::singleInstanceLockHolds_data()
+{
+    QTest::addColumn<QString>("runtime"); // what XDG_RUNTIME_DIR names
+    QTest::addColumn<bool>("usesRuntime");
+    QTest::newRow("private runtime directory") << "private" << true;
+    QTest::newRow("set but missing") << "missing" << true;
+    QTest::newRow("unset") << "unset" << false;
+    QTest::newRow("another account's") << "other" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("relative") << "relative" << false;
+}
+
+void TestMainWindow::singleInstanceLockHolds()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, usesRuntime);
+    QTemporaryDir logon;
+    QTemporaryDir tmp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTmp);
+    });
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    QString runtimeDir = logon.filePath(QStringLiteral("run"));
+    if (runtime == "private") {
+        QVERIFY(QDir().mkdir(runtimeDir));
+        QVERIFY(QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    } else if (runtime == "other") {
+        QVERIFY(QDir().mkdir(runtimeDir));
+        QVERIFY(::chown(QFile::encodeName(runtimeDir).constData(), 65534, 65534) == 0);
+    } else if (runtime == "file") {
+        QFile file(runtimeDir);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (runtime == "relative") {
+        runtimeDir = QStringLiteral("run");
+    }
+    if (runtime == "unset")
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+
+    {
+        const StartUp::SingleInstanceLock first(QStringLiteral("Kestrune"));
+        QVERIFY(first.acquired());
+        QVERIFY(!first.heldElsewhere());
+        const StartUp::SingleInstanceLock second(QStringLiteral("Kestrune"));
+        QVERIFY(second.heldElsewhere());
+        QVERIFY(!second.acquired());
+    }
+    const QString dir = usesRuntime ? runtimeDir : tmp.filePath(QStringLiteral("tellarion-") + QString::number(::geteuid()));
+    QVERIFY2(QFileInfo::exists(dir + QStringLiteral("/Kestrune.lock")), qPrintable(dir));
+    QCOMPARE(QFileInfo(dir).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const StartUp::SingleInstanceLock again(QStringLiteral("Kestrune")); // free once the first is gone
+    QVERIFY(again.acquired());
 }
 
 int main(int argc, char *argv[])

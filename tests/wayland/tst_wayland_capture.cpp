@@ -5,12 +5,12 @@
 // portal that gives no picture leaves a log line and no overlay.
 #include "AppPaths.h"
 #include "CaptureTestSupport.h"
-#include "Log.h"
 #include "MessageBoxes.h"
 #include "PublishedPicture.h"
 #include "Session.h"
 #include "TDM.h"
 #include "TForm_Main.h"
+#include "TestSupport.h"
 #include "WaylandDesktop.h"
 
 #include <QDBusConnection>
@@ -64,13 +64,6 @@ int patternMismatches(const QImage &screen, const QRegion &except = {})
         if (!except.contains(pt) && screen.pixel(pt) != patternPixel(pt.x(), pt.y()))
             ++mismatches;
     return mismatches;
-}
-
-QStringList takeLog()
-{
-    QStringList lines;
-    AppLog::takeOver([&](const QStringList &pending) { lines = pending; });
-    return lines;
 }
 
 QList<SimulatedDisplay::Announcement> showCaptures(const SimulatedDisplay &display)

@@ -2,7 +2,7 @@
 
 #include "AppPaths.h"
 #include "BridgePage.h"
-#include "Ini.h"
+#include "Config.h"
 #include "Log.h"
 #include "PageAddresses.h"
 #include "PageBridge.h"
@@ -207,8 +207,8 @@ void TPageHost::nativeCall(const QString &name)
 void TPageHost::nativeCall4login()
 {
     AppLog::append(QStringLiteral("call4login from bridge"));
-    const QString user = readini(QStringLiteral("登陆信息"), QStringLiteral("用户"));
-    const QString password = readini(QStringLiteral("登陆信息"), QStringLiteral("密码"));
+    const QString user = Config::user();
+    const QString password = Config::password();
     invokeJavascript(PageBridge::bridgeLoginScript(user, password, PageAddresses::bridgeLoginTarget()));
     AppLog::append(QStringLiteral("end call bridgeLogin"));
     emit initRequested();

@@ -1,11 +1,12 @@
 #include "AppPaths.h"
-#include "Ini.h"
+#include "Config.h"
 #include "Log.h"
 #include "PageAddresses.h"
 #include "PageBridge.h"
 #include "PageServer.h"
 #include "Session.h"
 #include "TPageHost.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -62,13 +63,6 @@ addEventListener('message', e => {
   if (e.data === 'notify') parent.postMessage({frame: 'notified', ret: String(nativeRequestNotifyNewWaitor())}, '*');
 });
 </script></body></html>)";
-
-QStringList takeLog()
-{
-    QStringList lines;
-    AppLog::takeOver([&](const QStringList &pending) { lines = pending; });
-    return lines;
-}
 
 QWebEngineView *viewOf(TPageHost &host)
 {
@@ -388,8 +382,8 @@ void TestPageHost::bridgeLogin()
     QFETCH(QString, caller);
     const QString user = "张三";
     const QString password = QString(R"(p"w\d)") + "\n" + QChar(0x2028) + "end";
-    writeini("登陆信息", "用户", user);
-    writeini("登陆信息", "密码", password);
+    Config::setUser(user);
+    Config::setPassword(password);
     auto host = openHost();
     QVERIFY(host);
     QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "Object.keys(results).length").toInt() == 3, 10000);
@@ -777,8 +771,8 @@ void TestPageHost::simulatorFlow()
     else
         gserverPort = QString::number(sim.port("http"));
     gwindowCode = "W01";
-    writeini("登陆信息", "用户", "staff01");
-    writeini("登陆信息", "密码", "123456");
+    Config::setUser("staff01");
+    Config::setPassword("123456");
 
     TPageHost host;
     host.resize(800, 600);

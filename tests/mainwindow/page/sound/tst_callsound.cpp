@@ -1,7 +1,7 @@
 #include "AppPaths.h"
 #include "CallSound.h"
-#include "Log.h"
 #include "SoundServer.h"
+#include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,13 +41,6 @@ void writeFile(const QString &path, const QByteArray &data)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(data), data.size());
-}
-
-QStringList takeLog()
-{
-    QStringList lines;
-    AppLog::takeOver([&](const QStringList &pending) { lines = pending; });
-    return lines;
 }
 
 double mean(const QVector<double> &levels, int from, int to)

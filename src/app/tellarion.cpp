@@ -1,5 +1,6 @@
 // The program's entry: Qt WebEngine's start, the single instance, the
 // application object, then the data module and the three windows.
+#include "Config.h"
 #include "Ini.h"
 #include "MessageBoxes.h"
 #include "Session.h"
@@ -20,7 +21,7 @@ namespace {
 
 QString readProductName()
 {
-    const QString name = readini(QStringLiteral("配置"), QStringLiteral("产品名称"));
+    const QString name = readini(Config::kProductSection, Config::kProductName);
     return name.isEmpty() ? QString::fromLatin1(kDefaultProductName) : name;
 }
 
@@ -44,8 +45,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!instance.acquired())
-        std::fprintf(stderr, "The single-instance lock in %s could not be taken\n",
-                     qPrintable(StartUp::SingleInstanceLock::lockDirectory()));
+        std::fprintf(stderr, "The single-instance lock could not be taken in any of %s\n",
+                     qPrintable(StartUp::SingleInstanceLock::lockDirectories().join(u' ')));
+    Ini::cleanUpAfterInterruptedWrites();
 
     TApplication app(argc, argv);
     TApplication::setApplicationDisplayName(productName);

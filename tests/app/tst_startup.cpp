@@ -1,5 +1,7 @@
 // The program as a whole process on a private X server: single instance,
 // title, cancelled start, close path, geometry kept between runs.
+#include "AppError.h"
+#include "Config.h"
 #include "Http.h"
 #include "Ini.h"
 
@@ -15,14 +17,14 @@
 #include <QTest>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <memory>
 
 namespace {
 
-const QString kSettings = QStringLiteral("综合设置");
-const QString kLogin = QStringLiteral("登陆信息");
 constexpr int kWindowTimeoutMs = 60000; // a loaded machine starts Qt WebEngine slowly
 
 QString binaryDir()
@@ -104,6 +106,7 @@ public:
         QFile::setPermissions(exe(), QFile::permissions(bin + "tellarion"));
     }
     QString exe() const { return dir.filePath(QStringLiteral("tellarion")); }
+    QString path() const { return dir.path(); }
     QString config() const { return dir.filePath(QStringLiteral("pro_config.ini")); }
     void set(const QString &section, const QString &key, const QString &value) const
     {
@@ -133,6 +136,73 @@ public:
 private:
     QTemporaryDir dir;
 };
+
+// An ordinary account (nobody) with a home, a runtime directory and a key to
+// the X server of its own; what it starts runs with the Chromium sandbox on.
+class OrdinaryAccount {
+public:
+    static constexpr uid_t kUid = 65534;
+
+    OrdinaryAccount()
+    {
+        for (const QTemporaryDir *own : {&home, &runtime})
+            ::chown(QFile::encodeName(own->path()).constData(), kUid, kUid);
+        QFile cookie(qEnvironmentVariable("XAUTHORITY"));
+        if (cookie.open(QIODevice::ReadOnly)) {
+            QFile copy(xauthority());
+            if (copy.open(QIODevice::WriteOnly))
+                copy.write(cookie.readAll());
+            copy.close();
+            ::chown(QFile::encodeName(xauthority()).constData(), kUid, kUid);
+        }
+    }
+    QString xauthority() const { return home.filePath(QStringLiteral(".Xauthority")); }
+    QString ownCopy() const { return home.filePath(QStringLiteral(".config/tellarion/pro_config.ini")); }
+    QString captureDir() const { return home.filePath(QStringLiteral(".local/share/tellarion/capture")); }
+
+    std::unique_ptr<QProcess> start(const Installation &installation) const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QTWEBENGINE_DISABLE_SANDBOX"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (QFile::exists(xauthority()))
+            env.insert(QStringLiteral("XAUTHORITY"), xauthority());
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(QStringLiteral("/"));
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // setpriv replaces itself with the program: the process is the client's.
+        process->start(QStringLiteral("setpriv"),
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", installation.exe()});
+        return process;
+    }
+
+private:
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+};
+
+struct FileState {
+    QByteArray bytes;
+    uid_t owner = uid_t(-1);
+    mode_t mode = 0;
+};
+
+FileState stateOf(const QString &path)
+{
+    FileState state;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        state.owner = st.st_uid;
+        state.mode = st.st_mode & 07777;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        state.bytes = file.readAll();
+    return state;
+}
 
 // The queue-server simulator on a loopback address of its own, so that its
 // fixed channel port cannot meet another test's.
@@ -237,12 +307,12 @@ bool hasRecord(const QJsonArray &records, const QString &field, const QString &p
 
 void automaticLocalLogin(const Installation &installation, const Simulator &simulator)
 {
-    installation.set(kSettings, QStringLiteral("runMode"), QStringLiteral("local"));
-    installation.set(kSettings, QStringLiteral("serverPort"), QString::number(simulator.httpPort));
-    installation.set(kLogin, QStringLiteral("ip"), simulator.address);
-    installation.set(kLogin, QStringLiteral("windowCode"), QStringLiteral("W01"));
-    installation.set(kLogin, QStringLiteral("windowName"), QStringLiteral("柜台一"));
-    installation.set(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));
+    installation.set(Config::kSettingsSection, Config::kServerPort, QString::number(simulator.httpPort));
+    installation.set(Config::kLoginSection, Config::kIp, simulator.address);
+    installation.set(Config::kLoginSection, Config::kWindowCode, QStringLiteral("W01"));
+    installation.set(Config::kLoginSection, Config::kWindowName, QStringLiteral("柜台一"));
+    installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
 }
 
 } // namespace
@@ -263,6 +333,9 @@ private slots:
     void cloudAutomaticLogin();
     void pageClosingItselfEndsTheProcess();
     void webEngineThatCannotStart();
+    void singleInstanceWithoutItsRuntimeDirectory();
+    void staleTemporaryFilesRemovedAtStart();
+    void ordinaryAccountOnARootInstallation();
 };
 
 void TestStartup::initTestCase()
@@ -296,14 +369,14 @@ void TestStartup::secondInstanceLeavesTheFirstRunning()
     sendCloseRequest(*login);
     QVERIFY(first->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(first->exitCode(), 0);
-    QVERIFY(installation.get(kSettings, QStringLiteral("formwidth")).isEmpty());
+    QVERIFY(installation.get(Config::kSettingsSection, Config::kFormWidth).isEmpty());
 }
 
 void TestStartup::titleFromProductName()
 {
     Installation installation;
-    installation.set(QStringLiteral("配置"), QStringLiteral("产品名称"), QStringLiteral("柜台通"));
-    installation.set(kSettings, QStringLiteral("formwidth"), QStringLiteral("500"));
+    installation.set(Config::kProductSection, Config::kProductName, QStringLiteral("柜台通"));
+    installation.set(Config::kSettingsSection, Config::kFormWidth, QStringLiteral("500"));
     QTemporaryDir logon;
     const auto process = installation.start(logon);
     std::optional<Window> login;
@@ -311,7 +384,7 @@ void TestStartup::titleFromProductName()
     sendCloseRequest(*login);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formwidth")), QStringLiteral("500"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("500"));
 }
 
 void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
@@ -351,10 +424,10 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
     });
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formwidth")), QStringLiteral("610"));
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formheight")), QStringLiteral("455"));
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formleft")), QStringLiteral("57"));
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formtop")), QStringLiteral("66"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("610"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormHeight), QStringLiteral("455"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormLeft), QStringLiteral("57"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormTop), QStringLiteral("66"));
 
     run([&](const Window &main) { QCOMPARE(geometryOf(main), QRect(57, 66, 610, 455)); });
 }
@@ -379,9 +452,9 @@ void TestStartup::storedGeometryTable()
     }
     Installation installation;
     automaticLocalLogin(installation, *tableSimulator);
-    const QStringList keys{"formwidth", "formheight", "formleft", "formtop"};
+    const QStringList keys{Config::kFormWidth, Config::kFormHeight, Config::kFormLeft, Config::kFormTop};
     for (qsizetype i = 0; i < keys.size(); ++i)
-        installation.set(kSettings, keys[i], stored[i]);
+        installation.set(Config::kSettingsSection, keys[i], stored[i]);
     QTemporaryDir logon;
     const auto process = installation.start(logon);
     std::optional<Window> main;
@@ -396,13 +469,13 @@ void TestStartup::cloudAutomaticLogin()
     Simulator simulator(QStringLiteral("cloud"));
     QVERIFY(simulator.ready());
     Installation installation;
-    installation.set(kSettings, QStringLiteral("runMode"), QStringLiteral("YUN_MODE"));
-    installation.set(kSettings, QStringLiteral("serverAddress"),
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
+    installation.set(Config::kSettingsSection, Config::kServerAddress,
                      simulator.address + u':' + QString::number(simulator.cloudPort));
-    installation.set(kSettings, QStringLiteral("httpSchema"), QStringLiteral("http://"));
-    installation.set(kLogin, QStringLiteral("用户"), QStringLiteral("staff01"));
-    installation.set(kLogin, QStringLiteral("密码"), QStringLiteral("123456")); // plain, as an older version kept it
-    installation.set(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    installation.set(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    installation.set(Config::kLoginSection, Config::kUser, QStringLiteral("staff01"));
+    installation.set(Config::kLoginSection, Config::kPassword, QStringLiteral("123456")); // plain, as an older version kept it
+    installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
     QTemporaryDir logon;
 
     const auto process = installation.start(logon);
@@ -410,9 +483,9 @@ void TestStartup::cloudAutomaticLogin()
     QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
     QVERIFY(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
                       QStringLiteral("a=ajaxLogin&userName=staff01&userPwd=123456")));
-    const QString storedPassword = installation.get(kLogin, QStringLiteral("密码"));
+    const QString storedPassword = installation.get(Config::kLoginSection, Config::kPassword);
     QVERIFY2(!storedPassword.isEmpty() && storedPassword != QStringLiteral("123456"), qPrintable(storedPassword));
-    QVERIFY(!installation.get(kLogin, QStringLiteral("token")).isEmpty());
+    QVERIFY(!installation.get(Config::kLoginSection, Config::kToken).isEmpty());
     QCOMPARE(geometryOf(*main).width(), 672);
     sendCloseRequest(*main);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
@@ -431,8 +504,8 @@ void TestStartup::pageClosingItselfEndsTheProcess()
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 0);
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formwidth")), QStringLiteral("460"));
-    QCOMPARE(installation.get(kSettings, QStringLiteral("formheight")), QStringLiteral("500"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("460"));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormHeight), QStringLiteral("500"));
 }
 
 void TestStartup::webEngineThatCannotStart()
@@ -447,6 +520,133 @@ void TestStartup::webEngineThatCannotStart()
     QVERIFY(process->readAllStandardError().contains("Qt WebEngine cannot start"));
     QVERIFY(!QFile::exists(installation.config()));
     QVERIFY(QDir(logon.path()).isEmpty()); // not even the single-instance lock
+}
+
+// The session's runtime directory is set but gone: the program makes it,
+// private, and the second instance still finds the first.
+void TestStartup::singleInstanceWithoutItsRuntimeDirectory()
+{
+    Installation installation;
+    QTemporaryDir logon;
+    const QString missing = logon.filePath(QStringLiteral("missing"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), missing);
+    const auto first = installation.start(logon, env);
+    std::optional<Window> login;
+    QVERIFY((login = waitForWindow([&] { return windowNamed(first->processId(), QStringLiteral("登陆")); })));
+    QVERIFY(QFileInfo::exists(missing + QStringLiteral("/Kestrune.lock")));
+    QCOMPARE(stateOf(missing).mode, mode_t(0700));
+
+    const auto second = installation.start(logon, env);
+    std::optional<Window> box;
+    QVERIFY((box = waitForWindow([&] { return windowNamed(second->processId(), QStringLiteral("信息")); })));
+    sendCloseRequest(*box);
+    QVERIFY(second->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+    sendCloseRequest(*login);
+    QVERIFY(first->waitForFinished(kWindowTimeoutMs));
+}
+
+// What killed writers left beside the configuration is gone once the
+// program runs; other files stay.
+void TestStartup::staleTemporaryFilesRemovedAtStart()
+{
+    Installation installation;
+    installation.set(Config::kSettingsSection, Config::kFormWidth, QStringLiteral("500"));
+    const QStringList stale{".pro_config.ini.Ab12Cd", ".pro_config.ini.x9Y8z7"};
+    const QString kept = QStringLiteral(".pro_config.ini.keep");
+    for (const QString &name : stale + QStringList{kept}) {
+        QFile file(QDir(installation.path()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[综合设置]\r\n");
+    }
+    QTemporaryDir logon;
+    const auto process = installation.start(logon);
+    std::optional<Window> login;
+    QVERIFY((login = waitForWindow([&] { return windowNamed(process->processId(), QStringLiteral("登陆")); })));
+    for (const QString &name : stale)
+        QVERIFY2(!QFileInfo::exists(QDir(installation.path()).filePath(name)), qPrintable(name));
+    QVERIFY(QFileInfo::exists(QDir(installation.path()).filePath(kept)));
+    sendCloseRequest(*login);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("500"));
+}
+
+// A packaged install as a counter's staff account meets it: root's program
+// directory and configuration, read-only for the account. The account logs
+// in automatically to the calling page, its window comes back where it was
+// left, the administrator's file stays as it was, and a picture in the
+// account's own capture directory is served on port 10095.
+void TestStartup::ordinaryAccountOnARootInstallation()
+{
+    Simulator simulator(QStringLiteral("local"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    automaticLocalLogin(installation, simulator);
+    QVERIFY(::chmod(QFile::encodeName(installation.path()).constData(), 0755) == 0);
+    const FileState administrators = stateOf(installation.config());
+    QCOMPARE(administrators.owner, uid_t(0));
+    QCOMPARE(administrators.mode, mode_t(0644));
+    OrdinaryAccount account;
+
+    const auto run = [&](const std::function<void(const Window &)> &whileShown) {
+        const qint64 started = simulator.lastRecord();
+        const auto process = account.start(installation);
+        std::optional<Window> main;
+        QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecord(simulator.records(started, QStringLiteral("http_request")),
+                                           QStringLiteral("target"), QStringLiteral("/callManager/index.do")),
+                                 kWindowTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecord(simulator.records(started, QStringLiteral("channel_message")),
+                                           QStringLiteral("text"), QStringLiteral("\"login\"")),
+                                 kWindowTimeoutMs);
+        whileShown(*main);
+        sendCloseRequest(*main);
+        QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+        QCOMPARE(process->exitCode(), 0);
+    };
+
+    run([&](const Window &main) {
+        xdotool({"windowsize", main.id, "610", "455"});
+        xdotool({"windowmove", main.id, "57", "66"});
+        QTRY_COMPARE(geometryOf(main), QRect(57, 66, 610, 455));
+    });
+    if (QTest::currentTestFailed())
+        return;
+    const FileState after = stateOf(installation.config());
+    QCOMPARE(after.bytes, administrators.bytes);
+    QCOMPARE(after.owner, uid_t(0));
+    QCOMPARE(after.mode, mode_t(0644));
+    QCOMPARE(stateOf(account.ownCopy()).owner, OrdinaryAccount::kUid);
+    QCOMPARE(Ini::readValue(account.ownCopy(), Config::kSettingsSection, Config::kFormLeft), QStringLiteral("57"));
+    QCOMPARE(Ini::readValue(account.ownCopy(), Config::kLoginSection, Config::kWindowCode), QStringLiteral("W01"));
+    QVERIFY(!QFileInfo::exists(installation.path() + QStringLiteral("/capture")));
+
+    run([&](const Window &main) {
+        QCOMPARE(geometryOf(main), QRect(57, 66, 610, 455));
+        QCOMPARE(stateOf(account.captureDir()).owner, OrdinaryAccount::kUid);
+        const QByteArray picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(3000, 'p');
+        const QString name = QStringLiteral("31120000.jpg");
+        {
+            QFile file(account.captureDir() + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(picture);
+        }
+        Http::Request request;
+        request.url = "http://127.0.0.1:10095/capture/" + name.toLatin1();
+        request.readTimeoutMs = 5000;
+        const auto served = [&] {
+            try {
+                return Http::get(request).body;
+            } catch (const AppError &) {
+                return QByteArray(); // not listening yet
+            }
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(served(), picture, 10000);
+    });
+    QCOMPARE(stateOf(installation.config()).bytes, administrators.bytes);
+    QCOMPARE(stateOf(installation.config()).owner, uid_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

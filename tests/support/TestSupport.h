@@ -1,5 +1,8 @@
 #pragma once
 
+// What tests and benchmarks share beside the peers: the log lines a test
+// provoked, and a wait on the event loop.
+
 #include "Log.h"
 
 #include <QStringList>
