@@ -4,20 +4,24 @@
 // published, and a stand-in display fetches the JPEG through port 10095. A
 // portal that gives no picture leaves a log line and no overlay.
 #include "AppPaths.h"
-#include "CaptureTestSupport.h"
 #include "MessageBoxes.h"
 #include "PublishedPicture.h"
+#include "ScreenPattern.h"
 #include "Session.h"
 #include "TDM.h"
 #include "TForm_Main.h"
+#include "TfrmCapture.h"
 #include "TestSupport.h"
 #include "WaylandDesktop.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
