@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <optional>
 
 namespace {

@@ -1,9 +1,9 @@
 // The program as a whole process in a native Wayland session: it picks the
 // session by itself, logs in automatically against the simulator and shows
 // the calling page, refreshes it for a pushed customer, opens and closes the
-// settings dialog under a pointer moved through the compositor, and keeps its
-// size, but not a position it cannot know, between runs. XWayland stays a
-// fallback.
+// settings dialog and the log viewer under a pointer moved through the
+// compositor, and keeps its size, but not a position it cannot know, between
+// runs. XWayland stays a fallback.
 #include "Ini.h"
 #include "Simulator.h"
 #include "WaylandDesktop.h"
@@ -128,7 +128,7 @@ class TestWaylandStartup : public QObject {
 
 private slots:
     void initTestCase();
-    void localLoginPushSettingsAndSizeKeptBetweenRuns();
+    void localLoginPushDialogsAndSizeKeptBetweenRuns();
     void xwaylandFallback();
 };
 
@@ -143,7 +143,7 @@ void TestWaylandStartup::initTestCase()
     QVERIFY(m_pointer->isValid());
 }
 
-void TestWaylandStartup::localLoginPushSettingsAndSizeKeptBetweenRuns()
+void TestWaylandStartup::localLoginPushDialogsAndSizeKeptBetweenRuns()
 {
     Program program;
     automaticLocalLogin(program);
@@ -182,6 +182,16 @@ void TestWaylandStartup::localLoginPushSettingsAndSizeKeptBetweenRuns()
     QTRY_VERIFY_WITH_TIMEOUT(!WaylandDesktop::viewTitled(process->processId(), QStringLiteral("参数设置")), 10000);
     QVERIFY(WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane")));
     QCOMPARE(program.get(kLogin, QStringLiteral("自动模式")), QStringLiteral("1"));
+
+    // "查看日志", the third button in local mode; the compositor's close ends it.
+    m_pointer->click(main->rect.topLeft() + QPoint(200, 12));
+    const std::optional<View> logViewer = settledView(process->processId(), [](const View &view) {
+        return view.title.startsWith(QStringLiteral("日志查看"));
+    });
+    QVERIFY(logViewer);
+    QVERIFY(closeWindow(*logViewer));
+    QTRY_VERIFY_WITH_TIMEOUT(!WaylandDesktop::viewTitled(process->processId(), QStringLiteral("日志查看")), 10000);
+    QVERIFY(WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane")));
 
     // The size the user gives the window is the size of the next run.
     QVERIFY(WaylandDesktop::command(QStringLiteral("[pid=%1] resize set width 610 px height 455 px")

@@ -17,7 +17,8 @@
 # the stage, in a network namespace of its own where the account may listen on
 # port 80 (the program's fixed ports meet no other test), with a private /tmp
 # (the wlr portal always writes its picture to /tmp/out.png). Run as another
-# user, it runs as that user, without those namespaces.
+# user, it runs as that user, without those namespaces (port 80 is then out
+# of reach).
 set -eu
 
 if [ "${1:-}" = --inside ]; then
@@ -120,6 +121,7 @@ command=$1
 shift
 [ -e "$stage/$command" ] && command="$stage/$command"
 
+cd "$stage" # the caller's directory may be closed to the account
 if [ "$(id -u)" -eq 0 ]; then
     chown -R "$account:" "$stage"
     exec setpriv --reuid="$(id -u "$account")" --regid="$(id -g "$account")" --clear-groups \
