@@ -79,6 +79,18 @@ QList<SimulatedDisplay::Announcement> showCaptures(const SimulatedDisplay &displ
     return shown;
 }
 
+// The clipboard's content of `type` as wl-paste reads it; empty when there is
+// none. The program itself serves it: the loop runs meanwhile.
+QByteArray paste(const char *type)
+{
+    QProcess process;
+    process.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"),
+                                                QString::fromLatin1(type)});
+    if (!process.waitForStarted(5000) || !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
+        return {};
+    return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
+}
+
 bool portalNameOwned()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(kPortal);
@@ -303,15 +315,11 @@ void TestWaylandCapture::doubleClickCopiesToTheClipboard()
     m_pointer->release();
     QTRY_VERIFY(overlay.isNull());
 
-    // Read back as another client of the desktop reads it.
-    QProcess paste;
-    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"),
-                                              QStringLiteral("image/png")});
-    QVERIFY(paste.waitForStarted(5000));
-    // The program itself serves the clipboard: its loop must run meanwhile.
-    QTRY_COMPARE_WITH_TIMEOUT(paste.state(), QProcess::NotRunning, 10000);
-    QCOMPARE(paste.exitCode(), 0);
-    const QImage copied = QImage::fromData(paste.readAllStandardOutput(), "PNG");
+    // Read back as another client of the desktop reads it, once the desktop
+    // has the program's offer.
+    QByteArray png;
+    QTRY_VERIFY_WITH_TIMEOUT(!(png = paste("image/png")).isEmpty(), 10000);
+    const QImage copied = QImage::fromData(png, "PNG");
     QCOMPARE(copied.size(), QSize(199, 149));
     QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), patternScreen(m_pattern->size()).copy(200, 150, 199, 149));
 }
