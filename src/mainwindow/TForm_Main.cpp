@@ -268,15 +268,6 @@ void TForm_Main::moveEvent(QMoveEvent *event)
     WMMove();
 }
 
-void TForm_Main::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    matchOuterSize();
-    // Pop-ups follow a resize as they follow a move; on Wayland, where a
-    // client hears nothing of its moves, it is the only change Qt reports.
-    WMMove();
-}
-
 void TForm_Main::matchOuterSize()
 {
     if (!m_outerSize || !isVisible())

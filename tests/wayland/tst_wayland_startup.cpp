@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -22,6 +24,7 @@ namespace {
 const QString kSettings = QStringLiteral("综合设置");
 const QString kLogin = QStringLiteral("登陆信息");
 constexpr int kWindowTimeoutMs = 60000; // a loaded machine starts Qt WebEngine slowly
+constexpr QRgb kDesktopBackground = 0xFF203040; // sway.conf
 
 // The built program in the stage, with its configuration beside it.
 class Program {
@@ -128,8 +131,12 @@ class TestWaylandStartup : public QObject {
 
 private slots:
     void initTestCase();
-    void localLoginPushDialogsAndSizeKeptBetweenRuns();
+    void localLoginPushAndDialogs();
     void xwaylandFallback();
+    void resizeClosesThePagesDropDown();
+    // Last: its second row leaves the compositor drawing no decorations.
+    void sizeKeptBetweenRuns_data();
+    void sizeKeptBetweenRuns();
 };
 
 void TestWaylandStartup::initTestCase()
@@ -143,14 +150,10 @@ void TestWaylandStartup::initTestCase()
     QVERIFY(m_pointer->isValid());
 }
 
-void TestWaylandStartup::localLoginPushDialogsAndSizeKeptBetweenRuns()
+void TestWaylandStartup::localLoginPushAndDialogs()
 {
     Program program;
     automaticLocalLogin(program);
-    // A position stored by a session that knew it stays as it is.
-    program.set(kSettings, QStringLiteral("formleft"), QStringLiteral("57"));
-    program.set(kSettings, QStringLiteral("formtop"), QStringLiteral("66"));
-
     const qint64 started = lastRecord(m_simulator);
     auto process = program.start();
     std::optional<View> main = mainWindow(process->processId());
@@ -191,7 +194,35 @@ void TestWaylandStartup::localLoginPushDialogsAndSizeKeptBetweenRuns()
     QVERIFY(logViewer);
     QVERIFY(closeWindow(*logViewer));
     QTRY_VERIFY_WITH_TIMEOUT(!WaylandDesktop::viewTitled(process->processId(), QStringLiteral("日志查看")), 10000);
-    QVERIFY(WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane")));
+    QVERIFY(closeWindow(*WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane"))));
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 0);
+}
+
+void TestWaylandStartup::sizeKeptBetweenRuns_data()
+{
+    QTest::addColumn<bool>("clientDecorations");
+    QTest::newRow("decorations by the compositor") << false;
+    // As on GNOME: Qt draws the title bar, which belongs to the outer size.
+    // The compositor keeps the rule: this row comes last.
+    QTest::newRow("decorations by the client") << true;
+}
+
+void TestWaylandStartup::sizeKeptBetweenRuns()
+{
+    QFETCH(bool, clientDecorations);
+    if (clientDecorations)
+        QVERIFY(WaylandDesktop::command(QStringLiteral("for_window [app_id=\"tellarion\"] border csd")));
+    Program program;
+    automaticLocalLogin(program);
+    // A position stored by a session that knew it stays as it is.
+    program.set(kSettings, QStringLiteral("formleft"), QStringLiteral("57"));
+    program.set(kSettings, QStringLiteral("formtop"), QStringLiteral("66"));
+    auto process = program.start();
+    std::optional<View> main = mainWindow(process->processId());
+    QVERIFY(main);
+    QCOMPARE(main->rect.size(), QSize(460, 500));
 
     // The size the user gives the window is the size of the next run.
     QVERIFY(WaylandDesktop::command(QStringLiteral("[pid=%1] resize set width 610 px height 455 px")
@@ -199,7 +230,12 @@ void TestWaylandStartup::localLoginPushDialogsAndSizeKeptBetweenRuns()
     QTRY_COMPARE_WITH_TIMEOUT(WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane"))
                                   .value_or(View()).rect.size(),
                               QSize(610, 455), 10000);
-    QVERIFY(closeWindow(*WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane"))));
+    // Closed only once the program has drawn itself at that size, as a
+    // person would close it.
+    const QRect resized = WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane"))->rect;
+    QTRY_VERIFY_WITH_TIMEOUT(WaylandDesktop::screen().pixel(resized.right() - 3, resized.center().y())
+                                 != kDesktopBackground,
+                             10000);    QVERIFY(closeWindow(*WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane"))));
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 0);
@@ -231,6 +267,41 @@ void TestWaylandStartup::xwaylandFallback()
     QVERIFY(closeWindow(*login));
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
+}
+
+// A client hears nothing of its window's moves on Wayland; a resize still
+// closes what the page has popped up.
+void TestWaylandStartup::resizeClosesThePagesDropDown()
+{
+    const QByteArray page = "<html><body style='margin:0;background:#ff0000'>"
+                            "<select style='position:absolute;left:10px;top:10px;width:200px;height:30px'>"
+                            "<option>a</option><option>b</option><option>c</option><option>d</option></select>"
+                            "</body></html>";
+    QVERIFY(m_simulator.control("answer?path=" + QUrl::toPercentEncoding("/callManager/index.do")
+                                + "&contentType=text%2Fhtml&body=" + QUrl::toPercentEncoding(page))
+                .value("ok", false));
+    const auto unscript = qScopeGuard([&] { m_simulator.control("reset"); });
+    Program program;
+    automaticLocalLogin(program);
+    auto process = program.start();
+    const std::optional<View> main = mainWindow(process->processId());
+    QVERIFY(main);
+    const QPoint pageOrigin = main->rect.topLeft() + QPoint(0, 25); // below the toolbar
+    const QPoint belowSelect = pageOrigin + QPoint(100, 55);
+    const auto red = [&] { return WaylandDesktop::screen().pixel(belowSelect) == qRgb(255, 0, 0); };
+    QTRY_VERIFY_WITH_TIMEOUT(red(), 20000);
+
+    // Clicked open, the list covers the page below the select.
+    QVERIFY(QTest::qWaitFor([&] {
+        m_pointer->click(pageOrigin + QPoint(100, 25));
+        return QTest::qWaitFor([&] { return !red(); }, 2000);
+    }, 20000));
+    QVERIFY(WaylandDesktop::command(QStringLiteral("[pid=%1] resize set width 600 px height 520 px")
+                                        .arg(process->processId())));
+    QTRY_VERIFY_WITH_TIMEOUT(red(), 10000);
+
+    QVERIFY(closeWindow(*WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane"))));
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
 }
 
 QTEST_GUILESS_MAIN(TestWaylandStartup)
