@@ -35,8 +35,9 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // The application title; window titles stay exactly their captions, so
+    // it is no display name (Qt would add that to every title).
     productName = readProductName();
-    TApplication::setApplicationDisplayName(productName);
 
     StartUp::SingleInstanceLock instance(QStringLiteral("Kestrune"));
     if (instance.heldElsewhere()) {
@@ -50,7 +51,6 @@ int main(int argc, char *argv[])
     Ini::cleanUpAfterInterruptedWrites();
 
     TApplication app(argc, argv);
-    TApplication::setApplicationDisplayName(productName);
     Q_INIT_RESOURCE(style); // the style sheet lives in a static library's resources
     if (!applyObsidianStyle(app))
         std::fprintf(stderr, "The Obsidian style could not be applied; the default look stays\n");

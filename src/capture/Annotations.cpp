@@ -123,7 +123,7 @@ void AnnotationList::removeLast()
 }
 
 void paintAnnotations(QImage &target, const std::vector<TbgedPoint> &items,
-                      const std::optional<PendingItem> &pending)
+                      const std::optional<PendingItem> &pending, qreal textScale)
 {
     if (target.isNull())
         return;
@@ -131,7 +131,9 @@ void paintAnnotations(QImage &target, const std::vector<TbgedPoint> &items,
     g.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     g.setPen(QPen(QColor::fromRgba(kCaptureRed), 1, Qt::SolidLine, Qt::FlatCap));
     g.setBrush(Qt::NoBrush);
-    g.setFont(captureFont());
+    QFont font = captureFont();
+    font.setPointSizeF(font.pointSizeF() * textScale);
+    g.setFont(font);
     for (const TbgedPoint &item : items)
         paintItem(g, item);
     if (pending)

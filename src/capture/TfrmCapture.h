@@ -8,13 +8,22 @@
 #include <QRegion>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QPushButton;
+class X11PointerPositions;
 
 // The capture overlay: a frameless tool window over the primary screen that
 // shows a still picture of it, lets the user cut out a rectangle, mark it up
 // and copy it to the clipboard or publish it to the counter's display.
+//
+// The capture works in the screen's device pixels: the screen image, the
+// selection and every point of the capture state, the selection image (what
+// is copied and published) and FormPaint's painter. Only the widgets (the
+// overlay, its toolbar and text box) are placed in Qt's logical pixels, the
+// device pixels divided by pixelRatio() (docs/ARCHITECTURE.md, "Capture
+// pixels").
 //
 // Starting a capture is constructing one and showing it:
 //     frmCapture = new TfrmCapture;
@@ -49,6 +58,10 @@ public:
     bool dragged() const { return isDrag; }
     bool autoSelecting() const { return isAutoSelect; }
     int backgroundState() const { return clNum; }
+    // Device pixels per logical pixel of the overlay's screen.
+    qreal pixelRatio() const { return m_ratio; }
+    // The screen image's size: the overlay's, in device pixels.
+    QSize pictureSize() const { return fsbt.size(); }
 
     QWidget *Panel1 = nullptr;
     QPushButton *Button1 = nullptr; // 传屏
@@ -94,6 +107,7 @@ private:
     void Button6Click();
 
     void refreshSelection();
+    void recutSelection();
     void GetRectImg();
     const QImage &selectionPixels() const;
     QImage &selectionPixels();
@@ -109,6 +123,15 @@ private:
     bool isEditLine() const { return m_tool == AnnotationTool::Line; }
     bool isEditFont() const { return m_tool == AnnotationTool::Text; }
 
+    // Between the widget's logical pixels and the capture's device pixels.
+    QPoint devicePoint(const QPointF &logical) const;
+    QPoint eventPoint(const QMouseEvent &event) const;
+    QPoint logicalPoint(QPoint device) const;
+    // `outward`: every device pixel the logical region touches; else only
+    // those it surely covers.
+    QRegion deviceRegion(const QRegion &logical, bool outward) const;
+    QRegion logicalRegion(const QRegion &device) const;
+
     // Partial repainting: what the overlay shows beyond the still picture.
     void repaintOverlay();
     QRegion expectedDecoration() const;
@@ -118,6 +141,8 @@ private:
     QImage fsbt1;         // background copy
     mutable QImage fsbt2; // selection image, with the annotations drawn into it
     QImage img;           // the magnifier's source
+    qreal m_ratio = 1;
+    std::unique_ptr<X11PointerPositions> m_x11Pointer;
 
     bool IsDraw = false;
     bool isDrag = false;

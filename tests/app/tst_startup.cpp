@@ -2,140 +2,20 @@
 // title, cancelled start, close path, geometry kept between runs.
 #include "AppError.h"
 #include "Config.h"
-#include "Http.h"
-#include "Ini.h"
+#include "ProgramRun.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
+#include <functional>
 #include <memory>
 
+using namespace ProgramRun;
+using namespace X11Windows;
+
 namespace {
-
-constexpr int kWindowTimeoutMs = 60000; // a loaded machine starts Qt WebEngine slowly
-
-QString binaryDir()
-{
-    return qEnvironmentVariable("TELLARION_BINARY_DIR");
-}
-
-QStringList xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-}
-
-struct Window {
-    QString id;
-    QString name;
-};
-
-QList<Window> visibleWindows(qint64 pid)
-{
-    QList<Window> windows;
-    for (const QString &id : xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}))
-        windows.append({id, xdotool({"getwindowname", id}).value(0)});
-    return windows;
-}
-
-std::optional<Window> windowNamed(qint64 pid, const QString &part)
-{
-    for (const Window &window : visibleWindows(pid))
-        if (window.name.contains(part))
-            return window;
-    return std::nullopt;
-}
-
-QRect geometryOf(const Window &window)
-{
-    QHash<QString, int> values;
-    for (const QString &line : xdotool({"getwindowgeometry", "--shell", window.id})) {
-        const auto parts = line.split(u'=');
-        values.insert(parts.value(0), parts.value(1).toInt());
-    }
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-}
-
-// The window manager's close command: WM_DELETE_WINDOW to the window.
-void sendCloseRequest(const Window &window)
-{
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    auto atom = [connection](const char *name) {
-        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
-            xcb_intern_atom_reply(connection, cookie, nullptr), &free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window.id.toUInt();
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    const auto cookie = xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                                               reinterpret_cast<const char *>(&event));
-    free(xcb_request_check(connection, cookie)); // a round trip: the event is out before we go on
-    xcb_disconnect(connection);
-}
-
-// The built program with its pictures, copied into a directory of its own,
-// with the configuration beside it.
-class Installation {
-public:
-    Installation()
-    {
-        const QString bin = binaryDir() + QStringLiteral("/bin/");
-        for (const QString &name : QDir(bin).entryList({"tellarion", "*.png"}, QDir::Files))
-            QFile::copy(bin + name, dir.filePath(name));
-        QFile::setPermissions(exe(), QFile::permissions(bin + "tellarion"));
-    }
-    QString exe() const { return dir.filePath(QStringLiteral("tellarion")); }
-    QString path() const { return dir.path(); }
-    QString config() const { return dir.filePath(QStringLiteral("pro_config.ini")); }
-    void set(const QString &section, const QString &key, const QString &value) const
-    {
-        Ini::writeValue(config(), section, key, value);
-    }
-    QString get(const QString &section, const QString &key) const
-    {
-        return Ini::readValue(config(), section, key);
-    }
-
-    // One logon: instances started with the same runtime directory see each
-    // other's lock; other test programs never do.
-    std::unique_ptr<QProcess> start(const QTemporaryDir &logon,
-                                    const QProcessEnvironment &extra = {}) const
-    {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), logon.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(extra);
-        process->setProcessEnvironment(env);
-        process->setWorkingDirectory(QDir::tempPath()); // the program must not depend on it
-        process->start(exe(), {});
-        return process;
-    }
-
-private:
-    QTemporaryDir dir;
-};
 
 // An ordinary account (nobody) with a home, a runtime directory and a key to
 // the X server of its own; what it starts runs with the Chromium sandbox on.
@@ -204,118 +84,8 @@ FileState stateOf(const QString &path)
     return state;
 }
 
-// The queue-server simulator on a loopback address of its own, so that its
-// fixed channel port cannot meet another test's.
-class Simulator {
-public:
-    explicit Simulator(const QString &mode)
-    {
-        const auto random = QRandomGenerator::global();
-        address = QStringLiteral("127.%1.%2.%3").arg(random->bounded(100, 250)).arg(random->bounded(1, 250))
-                      .arg(random->bounded(2, 250));
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("python3"),
-                      {qEnvironmentVariable("TELLARION_SOURCE_DIR") + "/tools/queue-sim/queue_sim.py", "--mode",
-                       mode, "--bind", address, "--http-port", "0", "--cloud-port", "0", "--port80", "off",
-                       "--control-port", "0"});
-    }
-    ~Simulator()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    bool ready()
-    {
-        while (process.canReadLine() || process.waitForReadyRead(kWindowTimeoutMs)) {
-            const QByteArray line = process.readLine();
-            if (!line.startsWith("READY "))
-                continue;
-            const QJsonObject info = QJsonDocument::fromJson(line.mid(6)).object();
-            httpPort = info["ports"].toObject()["http"].toInt();
-            cloudPort = info["ports"].toObject()["cloud"].toInt();
-            control = info["control"].toString().toUtf8();
-            return httpPort > 0 || cloudPort > 0;
-        }
-        return false;
-    }
-    // Records of the kinds given after `since`, waiting up to `waitSeconds` for a first one.
-    QJsonArray records(qint64 since, const QString &kinds, int waitSeconds = 0) const
-    {
-        Http::Request request;
-        request.url = control + "records?since=" + QByteArray::number(since) + "&kind=" + kinds.toUtf8()
-            + "&wait=" + QByteArray::number(waitSeconds);
-        request.readTimeoutMs = (waitSeconds + 5) * 1000;
-        return QJsonDocument::fromJson(Http::get(request).body).object()["records"].toArray();
-    }
-    // Scripts the answer to every request whose target contains `path`.
-    void answer(const QByteArray &path, const QByteArray &contentType, const QByteArray &body) const
-    {
-        Http::Request request;
-        request.url = control + "answer?path=" + QUrl::toPercentEncoding(path) + "&contentType="
-            + QUrl::toPercentEncoding(contentType) + "&body=" + QUrl::toPercentEncoding(body);
-        Http::get(request);
-    }
-    qint64 lastRecord() const
-    {
-        Http::Request request;
-        request.url = control + "records?since=0";
-        return QJsonDocument::fromJson(Http::get(request).body).object()["last"].toInteger();
-    }
-
-    QString address;
-    int httpPort = 0;
-    int cloudPort = 0;
-
-private:
-    QProcess process;
-    QByteArray control;
-};
-
-// The main window appears once the automatic login has closed the login window.
-std::optional<Window> mainWindowOf(qint64 pid)
-{
-    if (windowNamed(pid, QStringLiteral("登陆")))
-        return std::nullopt;
-    return windowNamed(pid, QStringLiteral("Orvane"));
-}
-
-// A window that `find` names twice in a row, a moment apart, and that has a
-// size. A window can be replaced right after it appears (the main window gets
-// a new native window once the browser joins it), and QTRY_* would evaluate
-// the lookup once more after it succeeded.
-template <typename Find> std::optional<Window> waitForWindow(Find find)
-{
-    std::optional<Window> found;
-    const bool settled = QTest::qWaitFor([&] {
-        const std::optional<Window> first = find();
-        if (!first || geometryOf(*first).isEmpty())
-            return false;
-        QTest::qWait(300);
-        found = find();
-        return found && found->id == first->id && !geometryOf(*found).isEmpty();
-    }, kWindowTimeoutMs);
-    return settled ? found : std::nullopt;
-}
-
-bool hasRecord(const QJsonArray &records, const QString &field, const QString &part)
-{
-    for (const QJsonValue &record : records)
-        if (record[field].toString().contains(part))
-            return true;
-    return false;
-}
-
-void automaticLocalLogin(const Installation &installation, const Simulator &simulator)
-{
-    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));
-    installation.set(Config::kSettingsSection, Config::kServerPort, QString::number(simulator.httpPort));
-    installation.set(Config::kLoginSection, Config::kIp, simulator.address);
-    installation.set(Config::kLoginSection, Config::kWindowCode, QStringLiteral("W01"));
-    installation.set(Config::kLoginSection, Config::kWindowName, QStringLiteral("柜台一"));
-    installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
-}
-
 } // namespace
+
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -352,12 +122,11 @@ void TestStartup::secondInstanceLeavesTheFirstRunning()
     QTemporaryDir logon;
     const auto first = installation.start(logon);
     std::optional<Window> login;
-    QVERIFY((login = waitForWindow([&] { return windowNamed(first->processId(), QStringLiteral("登陆")); })));
-    QVERIFY2(login->name.contains(QStringLiteral("Orvane")), qPrintable(login->name));
+    QVERIFY((login = waitForWindow([&] { return windowTitled(first->processId(), QStringLiteral("登陆")); })));
 
     const auto second = installation.start(logon);
     std::optional<Window> box;
-    QVERIFY((box = waitForWindow([&] { return windowNamed(second->processId(), QStringLiteral("信息")); })));
+    QVERIFY((box = waitForWindow([&] { return windowTitled(second->processId(), QStringLiteral("信息")); })));
     QCOMPARE(visibleWindows(second->processId()).size(), 1); // no login, no main window
     sendCloseRequest(*box);
     QVERIFY(second->waitForFinished(kWindowTimeoutMs));
@@ -372,15 +141,23 @@ void TestStartup::secondInstanceLeavesTheFirstRunning()
     QVERIFY(installation.get(Config::kSettingsSection, Config::kFormWidth).isEmpty());
 }
 
+// The product name is the application title, which the plain boxes carry;
+// window titles are their captions alone.
 void TestStartup::titleFromProductName()
 {
     Installation installation;
     installation.set(Config::kProductSection, Config::kProductName, QStringLiteral("柜台通"));
     installation.set(Config::kSettingsSection, Config::kFormWidth, QStringLiteral("500"));
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));
+    installation.set(Config::kLoginSection, Config::kIp, QStringLiteral("192.168.1")); // "非法IP" at showing
     QTemporaryDir logon;
     const auto process = installation.start(logon);
+    std::optional<Window> box;
+    QVERIFY((box = waitForWindow([&] { return windowTitled(process->processId(), QStringLiteral("柜台通")); })));
+    sendCloseRequest(*box);
     std::optional<Window> login;
-    QVERIFY((login = waitForWindow([&] { return windowNamed(process->processId(), QStringLiteral("柜台通")); })));
+    QVERIFY((login = waitForWindow([&] { return windowTitled(process->processId(), QStringLiteral("登陆")); })));
+    QCOMPARE(visibleWindows(process->processId()).size(), 1);
     sendCloseRequest(*login);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
@@ -415,12 +192,12 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
     };
 
     run([&](const Window &main) {
-        QCOMPARE(geometryOf(main).size(), QSize(460, 500));
+        QCOMPARE(clientGeometry(main).size(), QSize(460, 500));
         QVERIFY(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
                           QStringLiteral("/login/loginByWindow.do?windowCode=W01")));
         xdotool({"windowsize", main.id, "610", "455"});
         xdotool({"windowmove", main.id, "57", "66"});
-        QTRY_COMPARE(geometryOf(main), QRect(57, 66, 610, 455));
+        QTRY_COMPARE(clientGeometry(main), QRect(57, 66, 610, 455));
     });
     if (QTest::currentTestFailed())
         return;
@@ -429,7 +206,7 @@ void TestStartup::closeRecordsGeometryAndTheNextStartRestoresIt()
     QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormLeft), QStringLiteral("57"));
     QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormTop), QStringLiteral("66"));
 
-    run([&](const Window &main) { QCOMPARE(geometryOf(main), QRect(57, 66, 610, 455)); });
+    run([&](const Window &main) { QCOMPARE(clientGeometry(main), QRect(57, 66, 610, 455)); });
 }
 
 void TestStartup::storedGeometryTable_data()
@@ -459,7 +236,7 @@ void TestStartup::storedGeometryTable()
     const auto process = installation.start(logon);
     std::optional<Window> main;
     QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
-    QCOMPARE(geometryOf(*main), geometry);
+    QCOMPARE(clientGeometry(*main), geometry);
     sendCloseRequest(*main);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
 }
@@ -486,7 +263,7 @@ void TestStartup::cloudAutomaticLogin()
     const QString storedPassword = installation.get(Config::kLoginSection, Config::kPassword);
     QVERIFY2(!storedPassword.isEmpty() && storedPassword != QStringLiteral("123456"), qPrintable(storedPassword));
     QVERIFY(!installation.get(Config::kLoginSection, Config::kToken).isEmpty());
-    QCOMPARE(geometryOf(*main).width(), 672);
+    QCOMPARE(clientGeometry(*main).width(), 672);
     sendCloseRequest(*main);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
@@ -533,13 +310,13 @@ void TestStartup::singleInstanceWithoutItsRuntimeDirectory()
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), missing);
     const auto first = installation.start(logon, env);
     std::optional<Window> login;
-    QVERIFY((login = waitForWindow([&] { return windowNamed(first->processId(), QStringLiteral("登陆")); })));
+    QVERIFY((login = waitForWindow([&] { return windowTitled(first->processId(), QStringLiteral("登陆")); })));
     QVERIFY(QFileInfo::exists(missing + QStringLiteral("/Kestrune.lock")));
     QCOMPARE(stateOf(missing).mode, mode_t(0700));
 
     const auto second = installation.start(logon, env);
     std::optional<Window> box;
-    QVERIFY((box = waitForWindow([&] { return windowNamed(second->processId(), QStringLiteral("信息")); })));
+    QVERIFY((box = waitForWindow([&] { return windowTitled(second->processId(), QStringLiteral("信息")); })));
     sendCloseRequest(*box);
     QVERIFY(second->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(second->exitCode(), 0);
@@ -564,7 +341,7 @@ void TestStartup::staleTemporaryFilesRemovedAtStart()
     QTemporaryDir logon;
     const auto process = installation.start(logon);
     std::optional<Window> login;
-    QVERIFY((login = waitForWindow([&] { return windowNamed(process->processId(), QStringLiteral("登陆")); })));
+    QVERIFY((login = waitForWindow([&] { return windowTitled(process->processId(), QStringLiteral("登陆")); })));
     for (const QString &name : stale)
         QVERIFY2(!QFileInfo::exists(QDir(installation.path()).filePath(name)), qPrintable(name));
     QVERIFY(QFileInfo::exists(QDir(installation.path()).filePath(kept)));
@@ -610,7 +387,7 @@ void TestStartup::ordinaryAccountOnARootInstallation()
     run([&](const Window &main) {
         xdotool({"windowsize", main.id, "610", "455"});
         xdotool({"windowmove", main.id, "57", "66"});
-        QTRY_COMPARE(geometryOf(main), QRect(57, 66, 610, 455));
+        QTRY_COMPARE(clientGeometry(main), QRect(57, 66, 610, 455));
     });
     if (QTest::currentTestFailed())
         return;
@@ -624,7 +401,7 @@ void TestStartup::ordinaryAccountOnARootInstallation()
     QVERIFY(!QFileInfo::exists(installation.path() + QStringLiteral("/capture")));
 
     run([&](const Window &main) {
-        QCOMPARE(geometryOf(main), QRect(57, 66, 610, 455));
+        QCOMPARE(clientGeometry(main), QRect(57, 66, 610, 455));
         QCOMPARE(stateOf(account.captureDir()).owner, OrdinaryAccount::kUid);
         const QByteArray picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(3000, 'p');
         const QString name = QStringLiteral("31120000.jpg");

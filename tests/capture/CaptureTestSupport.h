@@ -9,6 +9,12 @@
 #include <QPainter>
 #include <QPushButton>
 
+// Failed comparisons of rectangles say which.
+inline char *toString(const Rect &r)
+{
+    return qstrdup(qPrintable(QStringLiteral("Rect{%1, %2, %3, %4}").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom)));
+}
+
 inline TfrmCapture *newOverlay(const QImage &screen)
 {
     return new TfrmCapture([screen](QImage &bitmap) { bitmap = screen; });

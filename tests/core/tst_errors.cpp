@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "MessageBoxes.h"
+#include "Session.h"
 #include "TApplication.h"
 
 #include <QTimer>
@@ -48,6 +49,18 @@ private slots:
         QCOMPARE(m_shown[0].icon, QMessageBox::Information);
         QCOMPARE(m_shown[1].title, QStringLiteral("Orvane"));
         QCOMPARE(m_shown[2].title, QStringLiteral("信息"));
+    }
+
+    // The application title is the product name, never part of window titles.
+    void plainBoxesCarryTheProductName()
+    {
+        productName = QStringLiteral("柜台通");
+        MessageBoxes::plain("非法IP");
+        MessageBoxes::error("Unable to write to /x/pro_config.ini");
+        productName.clear();
+        QCOMPARE(m_shown.size(), 2);
+        QCOMPARE(m_shown[0].title, QStringLiteral("柜台通"));
+        QCOMPARE(m_shown[1].title, QStringLiteral("柜台通"));
     }
 
     void realBoxShowsTextAsItIs()
@@ -142,7 +155,6 @@ private slots:
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
-    TApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
     TestErrors test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -161,9 +161,27 @@ private slots:
         QCOMPARE(m_shown, QStringList());
     }
 
+    // Where the machine-wide entry cannot be written, the account's own is.
+    void accountWithoutMachineWideRights()
+    {
+        m_xdg->blockWithFile(m_xdg->autostartDir());
+        TForm_config dialog;
+        dialog.show();
+        dialog.CheckBox1->setChecked(true);
+        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+
+        QCOMPARE(m_shown, QStringList());
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(QFileInfo::exists(m_xdg->userEntryFile()));
+        TForm_config again;
+        again.show();
+        QVERIFY(again.CheckBox1->isChecked());
+    }
+
     void refusedWriteKeepsDialogOpen()
     {
         m_xdg->blockWithFile(m_xdg->autostartDir());
+        m_xdg->blockWithFile(m_xdg->userAutostartDir());
         setAutoLogin(QStringLiteral("1"));
         TForm_config dialog;
         dialog.show();

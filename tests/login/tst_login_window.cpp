@@ -300,7 +300,7 @@ void TestLoginWindow::invalidAddress()
     form->cmbWindow->setFocus();
     form->btnConnectClick();
     QCOMPARE(texts(), QStringList{QStringLiteral("非法IP")});
-    QCOMPARE(boxes[0].title, QApplication::applicationDisplayName());
+    QCOMPARE(boxes[0].title, QStringLiteral("Orvane"));
     QCOMPARE(form->focusWidget(), form->edtIp);
     QVERIFY(server.requests().isEmpty());
 }

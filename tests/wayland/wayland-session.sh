@@ -26,7 +26,9 @@ if [ "${1:-}" = --inside ]; then
     stage=$2
     shift 2
     cd "$stage"
+    # The account's own places, whatever the caller's were.
     export XDG_RUNTIME_DIR="$stage/run" HOME="$stage/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_STATE_HOME="$HOME/.local/state" XDG_DATA_HOME="$HOME/.local/share"
     mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
     unset DISPLAY WAYLAND_DISPLAY

@@ -1,0 +1,169 @@
+#pragma once
+
+// Windows of another process on the test's X server, read and driven as a
+// user's tools see them (xdotool, xwininfo, xprop). Header only: a test that
+// includes it links libxcb (PkgConfig::XCB) for the close request.
+
+#include <QHash>
+#include <QList>
+#include <QMargins>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace X11Windows {
+
+inline constexpr int kWindowTimeoutMs = 60000; // a loaded machine starts Qt WebEngine slowly
+
+// The tool's standard output, one entry a line.
+inline QStringList run(const QString &tool, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+inline QStringList xdotool(const QStringList &arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+struct Window {
+    QString id; // decimal, as xdotool gives it
+    QString name;
+};
+
+inline QList<Window> visibleWindows(qint64 pid)
+{
+    QList<Window> windows;
+    for (const QString &id : xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}))
+        windows.append({id, xdotool({"getwindowname", id}).value(0)});
+    return windows;
+}
+
+inline std::optional<Window> windowTitled(qint64 pid, const QString &title)
+{
+    for (const Window &window : visibleWindows(pid))
+        if (window.name == title)
+            return window;
+    return std::nullopt;
+}
+
+// Where xwininfo, given these arguments, says a window stands.
+inline QRect xwininfoGeometry(const QStringList &arguments)
+{
+    QHash<QString, int> values;
+    for (const QString &line : run(QStringLiteral("xwininfo"), arguments)) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon > 0)
+            values.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed().toInt());
+    }
+    return QRect(values.value("Absolute upper-left X"), values.value("Absolute upper-left Y"),
+                 values.value("Width"), values.value("Height"));
+}
+
+// The client area on the screen.
+inline QRect clientGeometry(const Window &window)
+{
+    return xwininfoGeometry({"-id", window.id});
+}
+
+// "= a, b, c, d" of a property xprop prints.
+inline std::optional<std::array<int, 4>> fourCardinals(const QString &xpropLine)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(xpropLine);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return std::array<int, 4>{match.captured(1).toInt(), match.captured(2).toInt(),
+                              match.captured(3).toInt(), match.captured(4).toInt()};
+}
+
+// What the window manager draws round the client area (none without one).
+inline QMargins frameExtents(const Window &window)
+{
+    const auto extents = fourCardinals(
+        run(QStringLiteral("xprop"), {"-id", window.id, "_NET_FRAME_EXTENTS"}).value(0));
+    if (!extents)
+        return {};
+    const auto [left, right, top, bottom] = *extents;
+    return QMargins(left, top, right, bottom);
+}
+
+// The outer frame: client area and the window manager's frame.
+inline QRect frameGeometry(const Window &window)
+{
+    return clientGeometry(window).marginsAdded(frameExtents(window));
+}
+
+// The screen's free area the window manager gives windows (the screen
+// without panels and docks); the root window's size without one.
+inline QRect workArea()
+{
+    // The first desktop's.
+    if (const auto area = fourCardinals(run(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"}).value(0)))
+        return QRect((*area)[0], (*area)[1], (*area)[2], (*area)[3]);
+    return xwininfoGeometry({"-root"});
+}
+
+// The window that `window` is transient for, decimal; empty when none.
+inline QString transientFor(const Window &window)
+{
+    const QString line = run(QStringLiteral("xprop"), {"-id", window.id, "WM_TRANSIENT_FOR"}).value(0);
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("# (0x[0-9a-f]+)")).match(line);
+    return match.hasMatch() ? QString::number(match.captured(1).toUInt(nullptr, 16)) : QString();
+}
+
+// A window that `find` names twice in a row, a moment apart, and that has a
+// size. A window can be replaced right after it appears (the main window gets
+// a new native window once the browser joins it), and QTRY_* would evaluate
+// the lookup once more after it succeeded.
+template <typename Find> std::optional<Window> waitForWindow(Find find, int timeoutMs = kWindowTimeoutMs)
+{
+    std::optional<Window> found;
+    const bool settled = QTest::qWaitFor([&] {
+        const std::optional<Window> first = find();
+        if (!first || clientGeometry(*first).isEmpty())
+            return false;
+        QTest::qWait(300);
+        found = find();
+        return found && found->id == first->id && !clientGeometry(*found).isEmpty();
+    }, timeoutMs);
+    return settled ? found : std::nullopt;
+}
+
+// The window manager's close command: WM_DELETE_WINDOW to the window.
+inline void sendCloseRequest(const Window &window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    auto atom = [connection](const char *name) {
+        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+            xcb_intern_atom_reply(connection, cookie, nullptr), &free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.id.toUInt();
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    const auto cookie = xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                               reinterpret_cast<const char *>(&event));
+    free(xcb_request_check(connection, cookie)); // a round trip: the event is out before we go on
+    xcb_disconnect(connection);
+}
+
+} // namespace X11Windows
