@@ -1,19 +1,20 @@
 # tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [WINDOW_MANAGER] [WAYLAND]
-#                    [SCREEN WxHxDEPTH] [TIMEOUT s] [ENV k=v ...] [LOCKS resource ...]
-#                    [STAGE dir=path ...])
+#                    [SCREEN WxHxDEPTH] [MONITORS "NAME WxH+X+Y" ...]
+#                    [TIMEOUT s] [ENV k=v ...] [LOCKS resource ...] [STAGE dir=path ...])
 #
 # Each test executable gets a directory of its own: the program keeps its
 # configuration beside the executable, so tests running in parallel must not
-# share one. DISPLAY tests run under a private X server (xvfb-run, one screen
-# of SCREEN, 1920x1080x24 unless given); the others use the offscreen
-# platform. WINDOW_MANAGER tests (DISPLAY implied) have openbox managing that
-# X server, as on a desktop (tests/support/with-openbox.sh); they see
-# TELLARION_WINDOW_MANAGER=openbox. WAYLAND tests run natively in a private
-# Wayland desktop with the desktop portals, as an unprivileged account, from
-# a copy of the executable and of each STAGE entry
-# (tests/wayland/wayland-session.sh).
+# share one. DISPLAY tests run on a private X server of their own
+# (tests/support/desktop-session.sh: Xvfb, one screen of SCREEN, 1920x1080x24
+# unless given), split into RandR MONITORS when given (a leading * in NAME
+# marks the primary); the others use the offscreen platform. WINDOW_MANAGER
+# tests have openbox managing that X server, as on a desktop; they see
+# TELLARION_WINDOW_MANAGER=openbox. MONITORS and WINDOW_MANAGER imply DISPLAY.
+# WAYLAND tests run natively in a private Wayland desktop with the desktop
+# portals, as an unprivileged account, from a copy of the executable and of
+# each STAGE entry (tests/wayland/wayland-session.sh).
 function(tellarion_add_test name)
-    cmake_parse_arguments(T "DISPLAY;WINDOW_MANAGER;WAYLAND" "TIMEOUT;SCREEN" "SOURCES;LIBS;ENV;LOCKS;STAGE" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY;WINDOW_MANAGER;WAYLAND" "TIMEOUT;SCREEN" "SOURCES;LIBS;ENV;LOCKS;MONITORS;STAGE" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     set_target_properties(${name} PROPERTIES
@@ -24,14 +25,15 @@ function(tellarion_add_test name)
     if(NOT T_SCREEN)
         set(T_SCREEN 1920x1080x24)
     endif()
-    set(wm)
+    set(session sh ${PROJECT_SOURCE_DIR}/tests/support/desktop-session.sh --size ${T_SCREEN})
+    foreach(monitor IN LISTS T_MONITORS)
+        list(APPEND session --monitor "${monitor}")
+    endforeach()
     if(T_WINDOW_MANAGER)
-        set(T_DISPLAY ON)
-        set(wm sh ${PROJECT_SOURCE_DIR}/tests/support/with-openbox.sh)
+        list(APPEND session --wm openbox)
     endif()
-    if(T_DISPLAY)
-        add_test(NAME ${name}
-                 COMMAND xvfb-run -a -s "-screen 0 ${T_SCREEN}" ${wm} $<TARGET_FILE:${name}>)
+    if(T_DISPLAY OR T_WINDOW_MANAGER OR T_MONITORS)
+        add_test(NAME ${name} COMMAND ${session} -- $<TARGET_FILE:${name}>)
         set(env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "QT_QPA_PLATFORM=xcb")
         if(T_WINDOW_MANAGER)
             list(APPEND env "TELLARION_WINDOW_MANAGER=openbox")

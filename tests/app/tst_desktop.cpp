@@ -66,7 +66,7 @@ void TestDesktop::initTestCase()
     if (!QFile::exists(binaryDir() + QStringLiteral("/bin/tellarion")))
         QSKIP("the program is not built");
     if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") != QLatin1String("openbox"))
-        QSKIP("needs the openbox desktop of tests/support/with-openbox.sh");
+        QSKIP("needs the openbox desktop of tests/support/desktop-session.sh");
 }
 
 void TestDesktop::secondInstanceBoxCentredOnTheScreen()

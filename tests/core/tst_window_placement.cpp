@@ -82,7 +82,7 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") != QLatin1String("openbox"))
-            QSKIP("needs the openbox desktop of tests/support/with-openbox.sh");
+            QSKIP("needs the openbox desktop of tests/support/desktop-session.sh");
     }
 
     void ownerOfAMessage()

@@ -1,8 +1,8 @@
 #pragma once
 
 // Windows of another process on the test's X server, read and driven as a
-// user's tools see them (xdotool, xwininfo, xprop). Header only: a test that
-// includes it links libxcb (PkgConfig::XCB) for the close request.
+// user's tools see them (xdotool, xwininfo, xprop), and a desktop's dock
+// panel. Header only: a test that includes it links libxcb (PkgConfig::XCB).
 
 #include <QHash>
 #include <QList>
@@ -143,16 +143,19 @@ template <typename Find> std::optional<Window> waitForWindow(Find find, int time
     return settled ? found : std::nullopt;
 }
 
+inline xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(xcb_intern_atom_reply(connection, cookie, nullptr),
+                                                                    &free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
 // The window manager's close command: WM_DELETE_WINDOW to the window.
 inline void sendCloseRequest(const Window &window)
 {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    auto atom = [connection](const char *name) {
-        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
-            xcb_intern_atom_reply(connection, cookie, nullptr), &free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    };
+    const auto atom = [connection](const char *name) { return internAtom(connection, name); };
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -165,5 +168,47 @@ inline void sendCloseRequest(const Window &window)
     free(xcb_request_check(connection, cookie)); // a round trip: the event is out before we go on
     xcb_disconnect(connection);
 }
+
+// A panel of a desktop's own kind: a dock window along the bottom of an area
+// of the screen (a monitor, in device pixels) that reserves its strip
+// (_NET_WM_STRUT_PARTIAL), on a connection of its own that lives as long as
+// the panel.
+class DockPanel {
+public:
+    DockPanel(const QRect &area, int height)
+        : m_connection(xcb_connect(nullptr, nullptr)),
+          m_geometry(area.left(), area.bottom() + 1 - height, area.width(), height)
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {0x00336699};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(m_geometry.x()),
+                          int16_t(m_geometry.y()), uint16_t(m_geometry.width()), uint16_t(m_geometry.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &dock);
+        const int rootHeight = screen->height_in_pixels;
+        const uint32_t strut[12] = {0, 0, 0, uint32_t(rootHeight - m_geometry.top()), 0, 0, 0, 0, 0, 0,
+                                    uint32_t(m_geometry.left()), uint32_t(m_geometry.right())};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~DockPanel() { xcb_disconnect(m_connection); }
+    DockPanel(const DockPanel &) = delete;
+    DockPanel &operator=(const DockPanel &) = delete;
+
+    uint32_t window() const { return m_window; }
+    QRect geometry() const { return m_geometry; }
+
+private:
+    xcb_atom_t atom(const char *name) const { return internAtom(m_connection, name); }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window = 0;
+    QRect m_geometry;
+};
 
 } // namespace X11Windows
