@@ -1,6 +1,6 @@
-# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [WINDOW_MANAGER]
+# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [WINDOW_MANAGER] [WAYLAND]
 #                    [SCREEN WxHxDEPTH] [MONITORS "NAME WxH+X+Y" ...]
-#                    [TIMEOUT s] [ENV k=v ...] [LOCKS resource ...])
+#                    [TIMEOUT s] [ENV k=v ...] [LOCKS resource ...] [STAGE dir=path ...])
 #
 # Each test executable gets a directory of its own: the program keeps its
 # configuration beside the executable, so tests running in parallel must not
@@ -10,8 +10,11 @@
 # marks the primary); the others use the offscreen platform. WINDOW_MANAGER
 # tests have openbox managing that X server, as on a desktop; they see
 # TELLARION_WINDOW_MANAGER=openbox. MONITORS and WINDOW_MANAGER imply DISPLAY.
+# WAYLAND tests run natively in a private Wayland desktop with the desktop
+# portals, as an unprivileged account, from a copy of the executable and of
+# each STAGE entry (tests/wayland/wayland-session.sh).
 function(tellarion_add_test name)
-    cmake_parse_arguments(T "DISPLAY;WINDOW_MANAGER" "TIMEOUT;SCREEN" "SOURCES;LIBS;ENV;LOCKS;MONITORS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY;WINDOW_MANAGER;WAYLAND" "TIMEOUT;SCREEN" "SOURCES;LIBS;ENV;LOCKS;MONITORS;STAGE" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     set_target_properties(${name} PROPERTIES
@@ -35,6 +38,14 @@ function(tellarion_add_test name)
         if(T_WINDOW_MANAGER)
             list(APPEND env "TELLARION_WINDOW_MANAGER=openbox")
         endif()
+    elseif(T_WAYLAND)
+        set(stage --stage tests/${name}=$<TARGET_FILE:${name}>)
+        foreach(entry IN LISTS T_STAGE)
+            list(APPEND stage --stage ${entry})
+        endforeach()
+        add_test(NAME ${name}
+                 COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wayland/wayland-session.sh ${stage} -- tests/${name}/${name})
+        set(env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "QT_QPA_PLATFORM=wayland")
     else()
         add_test(NAME ${name} COMMAND ${name})
         set(env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")

@@ -18,6 +18,8 @@ fonts-noto-cjk
 pulseaudio pulseaudio-utils sox
 desktop-file-utils dex
 python3 curl wrk nginx-light iproute2
+qt6-wayland libwayland-dev
+sway swaybg grim wl-clipboard xwayland dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 "
 
 # Peers that only the benchmarks compare against.

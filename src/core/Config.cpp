@@ -65,8 +65,13 @@ Config::StoredGeometry Config::formGeometry()
 
 void Config::setFormGeometry(const QRect &outer)
 {
-    writeini(kSettingsSection, kFormWidth, QString::number(outer.width()));
-    writeini(kSettingsSection, kFormHeight, QString::number(outer.height()));
+    setFormSize(outer.size());
     writeini(kSettingsSection, kFormLeft, QString::number(outer.left()));
     writeini(kSettingsSection, kFormTop, QString::number(outer.top()));
+}
+
+void Config::setFormSize(const QSize &outer)
+{
+    writeini(kSettingsSection, kFormWidth, QString::number(outer.width()));
+    writeini(kSettingsSection, kFormHeight, QString::number(outer.height()));
 }

@@ -79,5 +79,7 @@ struct StoredGeometry {
 StoredGeometry formGeometry();
 // Width, height, left, top of the outer frame, in this order.
 void setFormGeometry(const QRect &outer);
+// Width and height only: the stored left and top stay as they are.
+void setFormSize(const QSize &outer);
 
 } // namespace Config

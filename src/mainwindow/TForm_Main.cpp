@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "ConnectionIndicator.h"
 #include "DesktopAttention.h"
+#include "DesktopSession.h"
 #include "FormGeometry.h"
 #include "Ini.h"
 #include "Log.h"
@@ -199,6 +200,8 @@ void TForm_Main::recoverHisFormSize()
         FormGeometry::restore(cloud, Config::formGeometry(), screenGeometries());
     resize(placement.size);
     m_outerSize = placement.size;
+    if (!DesktopSession::windowPositionsKnown())
+        return; // the compositor places the window
     if (placement.topLeft) {
         move(*placement.topLeft);
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -210,7 +213,11 @@ void TForm_Main::recoverHisFormSize()
 
 void TForm_Main::recordFormSize()
 {
-    Config::setFormGeometry(frameGeometry());
+    // Where the client cannot know its position, the stored one stays.
+    if (DesktopSession::windowPositionsKnown())
+        Config::setFormGeometry(frameGeometry());
+    else
+        Config::setFormSize(frameGeometry().size());
 }
 
 void TForm_Main::showEvent(QShowEvent *event)

@@ -8,6 +8,7 @@
 #include "CapturePaint.h"
 #include "CaptureTestSupport.h"
 #include "MessageBoxes.h"
+#include "PublishedPicture.h"
 #include "Session.h"
 #include "SimulatedDisplay.h"
 #include "Style.h"
@@ -110,19 +111,6 @@ QStringList dragInMoves(QPoint from, QPoint to, int moves)
     return commands + QStringList{"mouseup", "1"};
 }
 
-double meanDifference(const QImage &a, const QImage &b, QPoint shift = {})
-{
-    double sum = 0;
-    int n = 0;
-    for (int y = 2; y < a.height() - 2; ++y)
-        for (int x = 2; x < a.width() - 2; ++x, ++n) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x + shift.x(), y + shift.y());
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * n);
-}
-
 QImage readClipboardImage()
 {
     QProcess xclip;
@@ -133,15 +121,6 @@ QImage readClipboardImage()
     if (!finished.wait(10000) || xclip.exitCode() != 0)
         return QImage();
     return QImage::fromData(xclip.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-}
-
-QImage decodeWithDjpeg(const QString &path)
-{
-    QProcess djpeg;
-    djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), path});
-    if (!djpeg.waitForFinished(10000) || djpeg.exitCode() != 0)
-        return QImage();
-    return QImage::fromData(djpeg.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
 }
 } // namespace
 
@@ -256,22 +235,11 @@ void TestCaptureEndToEnd::dragDrawAndPublish()
     QTRY_VERIFY(watch.isNull());
     QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
 
-    const QStringList files = QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(files.size(), 1);
-    const QString path = QDir(AppPaths::captureDir()).filePath(files.first());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-
-    const SimulatedDisplay::Announcement shown = m_display->announcements().first();
-    QCOMPARE(shown.windowCode, QStringLiteral("7"));
-    QCOMPARE(shown.imgUrl, QStringLiteral("http://127.0.0.1:10095/capture/") + files.first());
-    QCOMPARE(shown.fetchStatus, 200);
-    QCOMPARE(shown.picture, bytes);
-
     // The picture is the selected pixels, within JPEG tolerance, and not
     // the pixels a step beside them.
-    const QImage decoded = decodeWithDjpeg(path);
+    const QImage decoded = publishedPicture(m_display->announcements().first(), QStringLiteral("7"));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(decoded.size(), QSize(399, 249));
     const QImage screenPart = patternScreen(deviceScreen()).copy(300, 200, 399 + 1, 249 + 1);
     const double exact = meanDifference(decoded, selection);
