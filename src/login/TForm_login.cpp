@@ -128,6 +128,7 @@ void TForm_login::buildComponents()
     cmbWindow = new QComboBox(this);
     cmbWindow->setGeometry(218, 126, 163, 20);
     cmbWindow->setEditable(true);
+    cmbWindow->lineEdit()->setFont(font()); // styled, it would not inherit the window's font
     cmbWindow->setInsertPolicy(QComboBox::NoInsert);
 
     RzEdit_user = new QLineEdit(this);

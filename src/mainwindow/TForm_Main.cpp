@@ -133,6 +133,10 @@ QToolButton *TForm_Main::addSpeedButton(const QString &caption)
     button->setText(caption);
     button->setAutoRaise(true);
     button->setFixedSize(80, 23);
+    // Buttons the style sheet styles do not inherit the toolbar's font; they
+    // would show the application's font in points, which a font DPI grows
+    // while the buttons keep their size.
+    button->setFont(Panel1->font());
     button->setFocusPolicy(Qt::NoFocus);
     Panel1->layout()->addWidget(button);
     return button;
