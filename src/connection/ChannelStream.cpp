@@ -76,7 +76,7 @@ struct ChannelStream::Outcome {
     enum class Keep { Nothing, Extend, Start };
 
     std::vector<Item> items;
-    bool message = false;  // at least one message came out
+    int messages = 0;
     bool skipping = false; // still passing over the rest of a dropped value
     Keep keep = Keep::Nothing;
     std::size_t keepFrom = 0; // Start: where the unfinished value begins
@@ -101,7 +101,7 @@ ChannelStream::Outcome ChannelStream::process(std::string_view text, bool contin
         std::optional<nlohmann::json> parsed = Json::parseScanned(value);
         if (parsed && parsed->is_object() && parsed->contains("action")) {
             out.items.emplace_back(std::move(*parsed));
-            out.message = true;
+            ++out.messages;
             judged = true;
         } else if (parsed && parsed->is_object()) {
             wrong(QStringLiteral("消息中没有action：") + Json::excerpt(value));
@@ -179,13 +179,16 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
     const std::string *text = &joined;
 
     std::string own;
-    if (carried && !outcome.message) {
+    if (carried) {
         // What came before may be a fragment that never ends: it must not
-        // hide a message that this read holds on its own.
+        // hide what this read holds on its own.
         QByteArray ownPartial;
         own = decode(ansiBytes, ownPartial);
         Outcome alone = process(own, false);
-        if (alone.message || (alone.keep != Outcome::Keep::Nothing && outcome.keep == Outcome::Keep::Nothing)) {
+        const bool holdsMore = alone.messages > outcome.messages
+            || (alone.messages == 0 && outcome.messages == 0 && alone.keep != Outcome::Keep::Nothing
+                && outcome.keep == Outcome::Keep::Nothing);
+        if (holdsMore) {
             outcome = std::move(alone);
             text = &own;
             partial = ownPartial;
