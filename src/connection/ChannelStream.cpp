@@ -77,6 +77,7 @@ struct ChannelStream::Outcome {
 
     std::vector<Item> items;
     int messages = 0;
+    bool joined = false; // the unfinished value came to an end as a message
     bool skipping = false; // still passing over the rest of a dropped value
     Keep keep = Keep::Nothing;
     std::size_t keepFrom = 0; // Start: where the unfinished value begins
@@ -92,9 +93,10 @@ ChannelStream::Outcome ChannelStream::process(std::string_view text, bool contin
     // A read without "}" could not be handled as a message, so it is no error either.
     const bool mayComplain = text.find('}') != std::string_view::npos;
     bool judged = false; // the read's first value or text has been looked at
-    const auto wrong = [&](const QString &description) {
+    // `describe` gives the error's text; only the first one of a read is made.
+    const auto wrong = [&](const auto &describe) {
         if (!judged && mayComplain)
-            out.items.emplace_back(Error{description});
+            out.items.emplace_back(Error{describe()});
         judged = true;
     };
     const auto take = [&](const std::string &value) {
@@ -104,9 +106,9 @@ ChannelStream::Outcome ChannelStream::process(std::string_view text, bool contin
             ++out.messages;
             judged = true;
         } else if (parsed && parsed->is_object()) {
-            wrong(QStringLiteral("消息中没有action：") + Json::excerpt(value));
+            wrong([&] { return QStringLiteral("消息中没有action：") + Json::excerpt(value); });
         } else {
-            wrong(QStringLiteral("消息不是JSON对象：") + Json::excerpt(value));
+            wrong([&] { return QStringLiteral("消息不是JSON对象：") + Json::excerpt(value); });
         }
     };
 
@@ -118,7 +120,9 @@ ChannelStream::Outcome ChannelStream::process(std::string_view text, bool contin
         out.skipping = false;
     }
     ValueText value{continuing ? std::string_view(m_pending) : std::string_view(), text, 0};
-    Json::Scanner scanner = continuing ? m_scanner : Json::Scanner();
+    Json::Scanner scanner;
+    if (continuing)
+        scanner = m_scanner;
     bool inValue = continuing;
     while (true) {
         if (!inValue) {
@@ -129,16 +133,18 @@ ChannelStream::Outcome ChannelStream::process(std::string_view text, bool contin
             // Only an object or an array can be, or hide, a message.
             const std::size_t next = std::min(text.find_first_of("{[", pos), text.size());
             if (next > pos)
-                wrong(QStringLiteral("不是JSON消息：") + Json::excerpt(text.substr(pos, next - pos)));
+                wrong([&] { return QStringLiteral("不是JSON消息：") + Json::excerpt(text.substr(pos, next - pos)); });
             if (next == text.size())
                 break;
             value = ValueText{{}, text, next};
-            scanner = Json::Scanner();
+            scanner.reset();
         }
         inValue = false;
         const std::size_t stop = scanner.scan(text, value.start);
         if (scanner.state() == Json::Scanner::State::Complete) {
+            const int before = out.messages;
             take(value.slice(0, scanner.consumed()));
+            out.joined = out.joined || (!value.earlier.empty() && out.messages > before);
             pos = stop;
             continue;
         }
@@ -157,8 +163,10 @@ ChannelStream::Outcome ChannelStream::process(std::string_view text, bool contin
         // A fragment from earlier reads that breaks off goes without a word,
         // as if dropped then; what breaks it is looked at on its own.
         if (value.earlier.empty())
-            wrong(QStringLiteral("无法解析的数据：")
-                  + Json::excerpt(value.slice(0, std::min(scanner.failedAt() + 1, kDescribedBytes))));
+            wrong([&] {
+                return QStringLiteral("无法解析的数据：")
+                    + Json::excerpt(value.slice(0, std::min(scanner.failedAt() + 1, kDescribedBytes)));
+            });
         pos = stop; // the byte that broke the value may begin the next one
     }
     return out;
@@ -179,7 +187,10 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
     const std::string *text = &joined;
 
     std::string own;
-    if (carried) {
+    // Without "{" or "[" the read on its own begins no value (a GBK trail
+    // byte may look like one: that only costs the look).
+    const bool mayBegin = ansiBytes.contains('{') || ansiBytes.contains('[');
+    if (carried && !outcome.joined && mayBegin) {
         // What came before may be a fragment that never ends: it must not
         // hide what this read holds on its own.
         QByteArray ownPartial;
@@ -200,7 +211,7 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
     switch (outcome.keep) {
     case Outcome::Keep::Nothing:
         m_pending.clear();
-        m_scanner = {};
+        m_scanner.reset();
         break;
     case Outcome::Keep::Extend:
         m_pending += *text;
@@ -214,7 +225,7 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
     if (qsizetype(m_pending.size()) > kMaxBuffered) {
         outcome.items.emplace_back(Error{QStringLiteral("未完成的消息超过%1字节，已丢弃").arg(kMaxBuffered)});
         m_pending.clear();
-        m_scanner = {};
+        m_scanner.reset();
         m_skipToMessage = true;
     }
     return std::move(outcome.items);

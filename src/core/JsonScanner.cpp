@@ -46,13 +46,22 @@ void Scanner::finish()
 {
     const bool numberComplete = m_number == Number::Zero || m_number == Number::Int
         || m_number == Number::Fraction || m_number == Number::ExponentInt;
-    if (m_state == State::Scanning && m_mode == Mode::Number && m_frames.empty() && numberComplete)
+    if (m_state == State::Scanning && m_mode == Mode::Number && m_depth == 0 && numberComplete)
         m_state = State::Complete;
+}
+
+void Scanner::reset()
+{
+    m_state = State::Scanning;
+    m_mode = Mode::Value;
+    m_depth = 0;
+    m_consumed = 0;
+    m_nested.reset();
 }
 
 void Scanner::valueDone()
 {
-    if (m_frames.empty())
+    if (m_depth == 0)
         m_state = State::Complete;
     else
         m_mode = Mode::CommaOrClose;
@@ -60,20 +69,19 @@ void Scanner::valueDone()
 
 bool Scanner::open(bool object, std::size_t at)
 {
-    if (int(m_frames.size()) >= kMaxDepth)
+    if (m_depth >= kMaxDepth)
         return false;
-    m_frames.push_back(Frame{object, false, at});
+    m_frames[m_depth++] = Frame{at, object, false};
     m_mode = object ? Mode::KeyOrClose : Mode::ValueOrClose;
     return true;
 }
 
 bool Scanner::close(bool object, std::size_t at)
 {
-    if (m_frames.empty() || m_frames.back().object != object)
+    if (m_depth == 0 || m_frames[m_depth - 1].object != object)
         return false;
-    const Frame frame = m_frames.back();
-    m_frames.pop_back();
-    if (frame.hasAction && !m_frames.empty() && (!m_nested || frame.begin < m_nested->begin))
+    const Frame frame = m_frames[--m_depth];
+    if (frame.hasAction && m_depth > 0 && (!m_nested || frame.begin < m_nested->begin))
         m_nested = Range{frame.begin, at + 1};
     valueDone();
     return true;
@@ -174,7 +182,7 @@ bool Scanner::step(char c, std::size_t at)
                 break;
             }
             if (m_keyMatched == int(kAction.size()))
-                m_frames.back().hasAction = true;
+                m_frames[m_depth - 1].hasAction = true;
             m_mode = Mode::Colon;
         } else if (c == '\\') {
             m_keyMatched = -1; // an escaped key is not looked at
@@ -238,7 +246,7 @@ bool Scanner::step(char c, std::size_t at)
         if (isSpace(c))
             took = true;
         else if (c == ',') {
-            m_mode = m_frames.back().object ? Mode::Key : Mode::Value;
+            m_mode = m_frames[m_depth - 1].object ? Mode::Key : Mode::Value;
             took = true;
         } else if (c == '}' || c == ']')
             took = close(c == '}', at);

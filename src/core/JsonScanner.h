@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Reading JSON that a server sent, whatever it holds: first find where a
 // value ends, byte by byte, then hand a repaired copy of exactly that value
@@ -36,6 +35,8 @@ public:
     std::size_t scan(std::string_view text, std::size_t from = 0);
     // The input has ended: a number at the top level ends with it.
     void finish();
+    // Ready for a new value, as a new scanner would be.
+    void reset();
 
     State state() const { return m_state; }
     // Bytes of the value scanned so far (up to where scan() stopped).
@@ -61,10 +62,11 @@ private:
         Literal,
     };
     enum class Number : std::uint8_t { Minus, Zero, Int, Dot, Fraction, Exponent, ExponentSign, ExponentInt };
+    // No initialisers: a scanner is made for every "{" of a garbage flood.
     struct Frame {
-        bool object = false;
-        bool hasAction = false;
-        std::size_t begin = 0;
+        std::size_t begin;
+        bool object;
+        bool hasAction;
     };
 
     bool step(char c, std::size_t at); // false: the byte was not taken
@@ -82,7 +84,8 @@ private:
     int m_hexLeft = 0;
     const char *m_literal = nullptr;
     std::size_t m_consumed = 0;
-    std::vector<Frame> m_frames;
+    Frame m_frames[kMaxDepth];
+    int m_depth = 0;
     std::optional<Range> m_nested;
 };
 
