@@ -6,6 +6,7 @@ set -eu
 
 PACKAGES="
 build-essential cmake pkg-config ninja-build
+clang libclang-rt-14-dev
 qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev
 qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
 qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins

@@ -7,6 +7,7 @@
 #include "Json.h"
 #include "Log.h"
 #include "NotifyClient.h"
+#include "PublishAnswer.h"
 #include "Session.h"
 #include "Tools.h"
 
@@ -143,7 +144,16 @@ void TDM::tmConnectScanTimer()
 
 void TDM::messageClientDataReceived()
 {
-    for (const ChannelStream::Item &item : m_received.feed(messageClient->readAll())) {
+    std::vector<ChannelStream::Item> items;
+    try {
+        items = m_received.feed(messageClient->readAll());
+    } catch (const std::exception &error) {
+        // Whatever the server sent, the next message must work again.
+        m_received = ChannelStream{};
+        addlog(QStringLiteral("消息处理异常！") + describeException(error));
+        return;
+    }
+    for (const ChannelStream::Item &item : items) {
         if (const auto *error = std::get_if<ChannelStream::Error>(&item))
             addlog(QStringLiteral("消息处理异常！") + error->description);
         else
@@ -173,7 +183,7 @@ void TDM::initNotifyClient()
             [this](const NotifyData &data) { RtcDataRequestNotifyDataReceived(data); });
     RtcHttpClientNotify->dropConnection();
     const bool tls = notifyUsesTls(ghttpSchema);
-    RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? 443 : 80, tls);
+    RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? kNotifyTlsPort : kNotifyHttpPort, tls);
     m_schedule.start(m_now());
     startLink(globalDomain + u':' + QString::number(tls ? 443 : 80));
     initRequest();
@@ -274,14 +284,11 @@ std::optional<QString> TDM::closeCapture()
 
 std::optional<QString> TDM::publishRequest(const QString &address)
 {
-    const QString body = getHttpContent(address);
-    if (body.trimmed().isEmpty())
+    const PublishAnswer answer = readPublishAnswer(getHttpContent(address));
+    if (answer.kind == PublishAnswer::Kind::Empty)
         return QStringLiteral("媒体服务器连接异常！");
-    const std::optional<Json::Value> answer = Json::parseFirst(body.toUtf8());
-    if (!answer || !answer->is_object())
-        throw AppError(QStringLiteral("媒体服务器的应答不是JSON对象：") + body.left(200));
-    if (!Json::truth(*answer, "status"))
-        return Json::text(*answer, "message");
+    if (answer.kind == PublishAnswer::Kind::Refused)
+        return answer.message;
     return std::nullopt;
 }
 

@@ -88,6 +88,10 @@ void TestPublishing::answers_data()
     QTest::newRow("missing status") << QByteArray(R"({"message":"x"})") << QStringList{"x"};
     QTest::newRow("empty body") << QByteArray() << QStringList{"媒体服务器连接异常！"};
     QTest::newRow("white space") << QByteArray(" \r\n ") << QStringList{"媒体服务器连接异常！"};
+    // One odd string spoils nothing: a raw line break is read as one.
+    QTest::newRow("raw line break") << QByteArray("{\"status\":false,\"message\":\"第一行\n第二行\"}")
+                                    << QStringList{"第一行\n第二行"};
+    QTest::newRow("bytes not UTF-8 elsewhere") << QByteArray("{\"status\":true,\"note\":\"\xB4\xED\"}") << QStringList{};
 }
 
 void TestPublishing::answers()
@@ -111,6 +115,10 @@ void TestPublishing::failuresReachTheCaller_data()
     QTest::newRow("not JSON") << ThreadedHttpPeer::answer(200, "OK", "<html>busy</html>");
     QTest::newRow("JSON array") << ThreadedHttpPeer::answer(200, "OK", "[true]");
     QTest::newRow("nobody listening") << QByteArray();
+    QTest::newRow("nesting bomb") << ThreadedHttpPeer::answer(200, "OK", "{\"status\":false,\"message\":"
+                                                                   + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
+    QTest::newRow("body past 8 MiB")
+        << ThreadedHttpPeer::answer(200, "OK", "{\"status\":true,\"pad\":\"" + QByteArray(9 << 20, 'x') + "\"}");
 }
 
 void TestPublishing::failuresReachTheCaller()
