@@ -91,9 +91,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orvane <support@orvane.cn>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the libraries load at run time, out of sight of dpkg-shlibdeps: the web
-# engine's helper process, the xcb platform plugin's companions and the
-# Chinese fonts of every window.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, qt6-qpa-plugins, fonts-noto-cjk")
+# engine's helper process, the xcb platform plugin's companions, the Wayland
+# platform plugin (native Wayland sessions) and the Chinese fonts of every window.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, qt6-qpa-plugins, qt6-wayland, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${control_extra}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -1,12 +1,20 @@
-# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [TIMEOUT s] [ENV k=v ...]
-#                    [LOCKS resource ...])
+# tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [WINDOW_MANAGER] [WAYLAND]
+#                    [SCREEN WxHxDEPTH] [MONITORS "NAME WxH+X+Y" ...]
+#                    [TIMEOUT s] [ENV k=v ...] [LOCKS resource ...] [STAGE dir=path ...])
 #
 # Each test executable gets a directory of its own: the program keeps its
 # configuration beside the executable, so tests running in parallel must not
-# share one. DISPLAY tests run under a private X server (xvfb-run); the others
-# use the offscreen platform.
+# share one. DISPLAY tests run on a private X server of their own
+# (tests/support/desktop-session.sh: Xvfb, one screen of SCREEN, 1920x1080x24
+# unless given), split into RandR MONITORS when given (a leading * in NAME
+# marks the primary); the others use the offscreen platform. WINDOW_MANAGER
+# tests have openbox managing that X server, as on a desktop; they see
+# TELLARION_WINDOW_MANAGER=openbox. MONITORS and WINDOW_MANAGER imply DISPLAY.
+# WAYLAND tests run natively in a private Wayland desktop with the desktop
+# portals, as an unprivileged account, from a copy of the executable and of
+# each STAGE entry (tests/wayland/wayland-session.sh).
 function(tellarion_add_test name)
-    cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY;WINDOW_MANAGER;WAYLAND" "TIMEOUT;SCREEN" "SOURCES;LIBS;ENV;LOCKS;MONITORS;STAGE" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     set_target_properties(${name} PROPERTIES
@@ -14,16 +22,40 @@ function(tellarion_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    if(T_DISPLAY)
-        add_test(NAME ${name}
-                 COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+    if(NOT T_SCREEN)
+        set(T_SCREEN 1920x1080x24)
+    endif()
+    set(session sh ${PROJECT_SOURCE_DIR}/tests/support/desktop-session.sh --size ${T_SCREEN})
+    foreach(monitor IN LISTS T_MONITORS)
+        list(APPEND session --monitor "${monitor}")
+    endforeach()
+    if(T_WINDOW_MANAGER)
+        list(APPEND session --wm openbox)
+    endif()
+    if(T_DISPLAY OR T_WINDOW_MANAGER OR T_MONITORS)
+        add_test(NAME ${name} COMMAND ${session} -- $<TARGET_FILE:${name}>)
         set(env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "QT_QPA_PLATFORM=xcb")
+        if(T_WINDOW_MANAGER)
+            list(APPEND env "TELLARION_WINDOW_MANAGER=openbox")
+        endif()
+    elseif(T_WAYLAND)
+        set(stage --stage tests/${name}=$<TARGET_FILE:${name}>)
+        foreach(entry IN LISTS T_STAGE)
+            list(APPEND stage --stage ${entry})
+        endforeach()
+        add_test(NAME ${name}
+                 COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wayland/wayland-session.sh ${stage} -- tests/${name}/${name})
+        set(env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "QT_QPA_PLATFORM=wayland")
     else()
         add_test(NAME ${name} COMMAND ${name})
         set(env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
     endif()
+    # The account's own settings and state of the program stay in the test's
+    # directory, never in the home of whoever runs the suite.
+    set(home ${CMAKE_BINARY_DIR}/tests/${name}/account)
     list(APPEND env "TELLARION_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                    "TELLARION_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+                    "TELLARION_BINARY_DIR=${CMAKE_BINARY_DIR}"
+                    "XDG_CONFIG_HOME=${home}/config" "XDG_STATE_HOME=${home}/state" ${T_ENV})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
     # Fixed ports of the program (the capture file server's 10095) can be held
     # by one test at a time.

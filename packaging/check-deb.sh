@@ -1,15 +1,20 @@
 #!/bin/sh
 # Builds the Debian package, installs it, starts the installed client under
-# Xvfb until its login window shows, then removes and purges the package and
-# checks that nothing of it is left.
+# Xvfb as root until its login window shows, then as an ordinary account
+# against the queue-server simulator until the calling page runs, and finally
+# removes and purges the package and checks that nothing of it is left.
 #
 #   packaging/check-deb.sh [--clean-system] [BUILD_DIR]
 #
 # By default the package goes onto this machine (apt-get -f install fetches
 # what is missing); it refuses to run where tellarion is installed already.
+# The ordinary account is nobody, with a home of the check's own and the
+# browser's sandbox on; the administrator's pro_config.ini it starts from must
+# come out of the run unchanged, its own settings landing in its home.
 # --clean-system installs it instead into a fresh minimal Debian 12 made with
 # debootstrap, without recommended packages, which proves the package's
-# dependencies (it downloads some 400 MB).
+# dependencies (it downloads some 400 MB); there the client is started as
+# root only.
 # Needs root either way.
 set -eu
 
@@ -35,7 +40,7 @@ build_package() {
     deb=$(ls "$build"/${package}_*_amd64.deb)
     depends=$(dpkg-deb -f "$deb" Depends)
     say "Depends: $depends"
-    for needed in libqt6webenginecore6-bin fonts-noto-cjk libqt6widgets6; do
+    for needed in libqt6webenginecore6-bin fonts-noto-cjk libqt6widgets6 qt6-wayland libqt6dbus6; do
         case "$depends" in *"$needed"*) ;; *) fail "Depends lacks $needed" ;; esac
     done
 }
@@ -69,6 +74,76 @@ start_client() {
     say "starting the installed client under Xvfb"
     in_system "xvfb-run -a -s '-screen 0 1280x800x24' $1 tellarion" \
         || fail "the installed client did not reach its login window"
+}
+
+# An administrator's settings for counter W01 of the simulator at $1, port
+# $2, with automatic login. Reading ignores the space after the switch's
+# value; the login's write of the switch rewrites that one line, and so shows
+# which file it went to.
+admin_config() {
+    printf '; 管理员的设置\n[综合设置]\nrunMode=LOCAL\nserverPort=%s\n[登陆信息]\nip=%s\nwindowCode=W01\nwindowName=柜台一\n自动模式=1 \n' \
+        "$2" "$1"
+}
+
+# The client's configuration is in the legacy code page, with CR LF.
+in_legacy_code_page() {
+    sed 's/$/\r/' | iconv -f UTF-8 -t GBK
+}
+
+# What the program directory holds, with owners, modes, sizes and times.
+list_app_dir() {
+    (cd "$app_dir" && find . -printf '%p %u:%g %m %s %T@\n' | sort)
+}
+
+# The installed client as the staff run it: nobody, from the administrator's
+# file in the root-owned directory, logging in by itself to the simulator.
+start_as_account() {
+    work=$(mktemp -d /tmp/tellarion-check-deb.XXXXXX)
+    chmod 755 "$work" # the account's home is inside
+    # An address of its own keeps the fixed channel port clear of others'.
+    address=127.$(shuf -i 100-249 -n 1).$(shuf -i 1-249 -n 1).$(shuf -i 2-249 -n 1)
+    say "starting the queue-server simulator on $address"
+    python3 "$src/tools/queue-sim/queue_sim.py" --mode local --bind "$address" --http-port 0 \
+        --port80 off --control-port 0 --ready-file "$work/ready" >/dev/null 2>"$work/simulator.log" &
+    simulator=$!
+    until [ -s "$work/ready" ] && [ -z "$(tail -c 1 "$work/ready")" ]; do
+        kill -0 "$simulator" 2>/dev/null || { cat "$work/simulator.log" >&2; fail "the simulator did not start"; }
+        sleep 0.1
+    done
+    ready=$(python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(r["ports"]["http"], r["control"])' \
+        "$work/ready")
+    http_port=${ready% *}
+    control=${ready#* }
+    admin_config "$address" "$http_port" | in_legacy_code_page >"$app_dir/pro_config.ini"
+    chown root:root "$app_dir/pro_config.ini"
+    chmod 644 "$app_dir/pro_config.ini"
+    cp -p "$app_dir/pro_config.ini" "$work/admin.ini"
+    admin_config "$address" "$http_port" | sed 's/^自动模式=1 $/自动模式=1/' | in_legacy_code_page >"$work/own.ini"
+    list_app_dir >"$work/before"
+
+    say "starting the installed client as an ordinary account under Xvfb"
+    xvfb-run -a -s '-screen 0 1280x800x24' "$src/packaging/start-to-calling-page.sh" \
+        /usr/bin/tellarion "$work/account" "$control" \
+        || fail "the installed client did not reach the calling page as an ordinary account"
+    kill "$simulator" && wait "$simulator" || true
+    simulator=
+
+    cmp -s "$work/admin.ini" "$app_dir/pro_config.ini" || fail "the administrator's pro_config.ini changed"
+    [ "$(stat -c %u:%g:%a "$app_dir/pro_config.ini")" = 0:0:644 ] \
+        || fail "the administrator's pro_config.ini is no longer root's"
+    list_app_dir >"$work/after"
+    diff "$work/before" "$work/after" >&2 || fail "the account changed $app_dir"
+    home=$work/account/home
+    own=$home/.config/tellarion/pro_config.ini
+    [ "$(stat -c %U "$own" 2>/dev/null)" = nobody ] \
+        || fail "the account's settings are not in its ~/.config/tellarion/"
+    if ! cmp -s "$work/own.ini" "$own"; then
+        iconv -f GBK -t UTF-8 "$own" >&2
+        fail "the account's pro_config.ini (above) is not the administrator's with the login's values"
+    fi
+    [ "$(stat -c %U "$home/.local/share/tellarion/capture" 2>/dev/null)" = nobody ] \
+        || fail "the account's capture directory is not in its ~/.local/share/tellarion/"
+    say "the administrator's file unchanged and root's; the account's settings in its home"
 }
 
 remove_package() {
@@ -113,16 +188,31 @@ if $clean_system; then
         || fail "apt-get could not install the package"
     check_installed
     start_client /tmp/start-to-login.sh
+    # Not as an ordinary account: the kernel refuses the browser's sandbox its
+    # user namespaces inside a chroot.
     remove_package
     say "OK on a clean Debian 12: installs, starts to its login window, removes cleanly"
     exit 0
 fi
 
+# Another check on this machine (a second checkout's suite) holds the system's
+# package: wait for it rather than take it to be ours.
+exec 9>/var/lock/tellarion-check-deb.lock
+flock 9
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
     fail "$package is installed on this machine already; remove it first"
 fi
 [ ! -e "$autostart_entry" ] || fail "$autostart_entry exists already; it is not this check's to touch"
-trap 'dpkg --purge "$package" >/dev/null 2>&1 || true; rm -f "$autostart_entry"' EXIT
+work=
+simulator=
+clean_up() {
+    if [ -n "$simulator" ]; then kill "$simulator" 2>/dev/null || true; fi
+    if [ -n "$work" ]; then rm -rf "$work"; fi
+    dpkg --purge "$package" >/dev/null 2>&1 || true
+    rm -f "$autostart_entry"
+}
+trap clean_up EXIT
+trap 'exit 1' HUP INT TERM
 build_package
 say "installing $(basename "$deb")"
 if ! dpkg -i "$deb"; then
@@ -130,5 +220,6 @@ if ! dpkg -i "$deb"; then
 fi
 check_installed
 start_client "$src/packaging/start-to-login.sh"
+start_as_account
 remove_package
-say "OK: installs, starts to its login window, removes cleanly"
+say "OK: installs, starts to its login window as root and to the calling page as an ordinary account, removes cleanly"

@@ -6,6 +6,7 @@ set -eu
 
 PACKAGES="
 build-essential cmake pkg-config ninja-build
+clang libclang-rt-14-dev
 qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev
 qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
 qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins
@@ -13,11 +14,13 @@ libqt6svg6 qt6-l10n-tools
 libcurl4-openssl-dev libmicrohttpd-dev nlohmann-json3-dev libsodium-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
 libgl-dev libxkbcommon-dev libxcb1-dev
-xvfb xauth xdotool xclip x11-utils
+xvfb xauth xdotool xclip x11-utils x11-xserver-utils openbox dbus-daemon
 fonts-noto-cjk
 pulseaudio pulseaudio-utils sox
 desktop-file-utils dex
 python3 curl wrk nginx-light iproute2
+qt6-wayland libwayland-dev
+sway swaybg grim wl-clipboard xwayland dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 "
 
 # Peers that only the benchmarks compare against.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets everything up, builds, and runs the whole test suite under CTest:
 # first the core in an AddressSanitizer + UndefinedBehaviorSanitizer build,
-# then every test of the project. Exits non-zero when anything fails.
+# then the fuzz targets for a fixed time each (scripts/fuzz.sh), then every
+# test of the project. Exits non-zero when anything fails.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,6 +20,10 @@ LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure || sanitized=$?
 
+echo "== fuzz targets (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)"
+fuzzed=0
+JOBS="$jobs" "$root/scripts/fuzz.sh" || fuzzed=$?
+
 echo "== whole suite"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$jobs"
@@ -31,4 +36,5 @@ trap stop_sound_server EXIT
 suite=0
 ctest --test-dir build --output-on-failure -j"$jobs" || suite=$?
 [ "$sanitized" -eq 0 ] || echo "test: the sanitizer run of the core failed" >&2
-[ "$sanitized" -eq 0 ] && [ "$suite" -eq 0 ]
+[ "$fuzzed" -eq 0 ] || echo "test: the fuzz run failed" >&2
+[ "$sanitized" -eq 0 ] && [ "$fuzzed" -eq 0 ] && [ "$suite" -eq 0 ]

@@ -164,5 +164,51 @@ int main(int argc, char **argv)
     std::printf("message channel to page: median %.3f ms, p99 %.3f ms\n", p.median, p.p99);
     std::printf("WebSocket to page:       median %.3f ms, p99 %.3f ms\n", w.median, w.p99);
     std::printf("ratio: median %.2f, p99 %.2f\n", p.median / w.median, p.p99 / w.p99);
+
+    // A flood of 100,000 pushes in 20 writes: the page runs a handful of
+    // refreshes, and the client's resident memory comes back down.
+    const auto residentMb = [] {
+        long pages = 0, resident = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose(statm);
+        }
+        return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+    };
+    const auto pageRuns = [&] {
+        QEventLoop loop;
+        int runs = -1;
+        const QMetaObject::Connection answered = QObject::connect(
+            &host, &TPageHost::javascriptAnswered, &loop, [&](bool, const QString &text) {
+                if (text.startsWith('#')) {
+                    runs = text.mid(1).toInt();
+                    loop.quit();
+                }
+            });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        host.invokeJavascript(QStringLiteral("'#' + n"));
+        loop.exec();
+        QObject::disconnect(answered);
+        return runs;
+    };
+    int pushed = 0;
+    QObject::connect(&dm, &TDM::refresh4addQueue, &host, [&pushed] { ++pushed; });
+    const double before = residentMb();
+    const int runsBefore = pageRuns();
+    const QByteArray write = QByteArray(R"({"action":"addQueue"})").repeated(5000);
+    QElapsedTimer flood;
+    flood.start();
+    for (int i = 0; i < 20; ++i)
+        channel->write(write);
+    channel->flush();
+    waitFor([&] { return pushed >= 100000; }, 120000);
+    const double floodMs = double(flood.nsecsElapsed()) / 1e6;
+    const double during = residentMb();
+    waitFor([] { return false; }, 10000);
+    const int runs = pageRuns() - runsBefore;
+    std::printf("flood: %d pushes taken in %.0f ms, %d page runs; resident %.0f MB before, %.0f MB after the flood,"
+                " %.0f MB 10 s later\n",
+                pushed, floodMs, runs, before, during, residentMb());
     return 0;
 }

@@ -9,6 +9,7 @@
 // Memory is given as the sum of resident sizes (shared pages counted in each
 // process) and as the proportional set size (shared pages split).
 #include "BenchStats.h"
+#include "Config.h"
 #include "Ini.h"
 
 #include <QCoreApplication>
@@ -159,16 +160,17 @@ Sample runClient(Simulator &sim, const QString &bin)
         QFile::copy(bin + "/" + name, dir.filePath(name));
     QFile::setPermissions(dir.filePath("tellarion"), QFile::permissions(bin + "/tellarion"));
     const QString ini = dir.filePath("pro_config.ini");
-    Ini::writeValue(ini, "综合设置", "runMode", "local");
-    Ini::writeValue(ini, "综合设置", "serverPort", "8080");
-    Ini::writeValue(ini, "登陆信息", "ip", kAddress);
-    Ini::writeValue(ini, "登陆信息", "windowCode", "W01");
-    Ini::writeValue(ini, "登陆信息", "windowName", "柜台一");
-    Ini::writeValue(ini, "登陆信息", "自动模式", "1");
+    Ini::writeValue(ini, Config::kSettingsSection, Config::kRunMode, "local");
+    Ini::writeValue(ini, Config::kSettingsSection, Config::kServerPort, "8080");
+    Ini::writeValue(ini, Config::kLoginSection, Config::kIp, kAddress);
+    Ini::writeValue(ini, Config::kLoginSection, Config::kWindowCode, "W01");
+    Ini::writeValue(ini, Config::kLoginSection, Config::kWindowName, "柜台一");
+    Ini::writeValue(ini, Config::kLoginSection, Config::kAutoMode, "1");
     QTemporaryDir logon;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", logon.path());
     env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.insert("XDG_STATE_HOME", dir.filePath("state")); // its log file stays here
     QProcess client;
     return measure(sim, client, dir.filePath("tellarion"), {}, env);
 }

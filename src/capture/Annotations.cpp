@@ -1,34 +1,19 @@
 #include "Annotations.h"
 
+#include "Ansi.h"
 #include "CaptureGeometry.h"
 #include "CapturePaint.h"
 
 #include <QPainter>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <algorithm>
 
 namespace {
-constexpr auto kCodePage = "GBK";
 constexpr qsizetype kMaxAnsiBytes = 255;
-
-bool isGbkLeadByte(char byte)
-{
-    const auto b = static_cast<unsigned char>(byte);
-    return b >= 0x81 && b <= 0xFE;
-}
 
 // Longest prefix of at most `limit` bytes that does not split a character.
 QByteArray cutOnCharacter(const QByteArray &bytes, qsizetype limit)
 {
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const qsizetype width = isGbkLeadByte(bytes[at]) ? 2 : 1;
-        if (at + width > limit)
-            break;
-        at += width;
-    }
-    return bytes.left(at);
+    return bytes.left(Ansi::completePrefix(bytes, limit));
 }
 
 QPointF GetTransPoint(int x, int y)
@@ -91,15 +76,13 @@ QString trimControls(const QString &text)
 
 QByteArray storedText(const QString &boxText)
 {
-    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
-    const QByteArray ansi = encoder.encode(trimControls(boxText));
+    const QByteArray ansi = Ansi::encode(trimControls(boxText));
     return cutOnCharacter(cutOnCharacter(ansi, kMaxAnsiBytes), kMaxTextBytes);
 }
 
 QString decodeStoredText(const QByteArray &text)
 {
-    QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
-    return decoder.decode(text);
+    return Ansi::decode(text);
 }
 
 quint16 itemField(int offset)
@@ -140,7 +123,7 @@ void AnnotationList::removeLast()
 }
 
 void paintAnnotations(QImage &target, const std::vector<TbgedPoint> &items,
-                      const std::optional<PendingItem> &pending)
+                      const std::optional<PendingItem> &pending, qreal textScale)
 {
     if (target.isNull())
         return;
@@ -148,7 +131,9 @@ void paintAnnotations(QImage &target, const std::vector<TbgedPoint> &items,
     g.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     g.setPen(QPen(QColor::fromRgba(kCaptureRed), 1, Qt::SolidLine, Qt::FlatCap));
     g.setBrush(Qt::NoBrush);
-    g.setFont(captureFont());
+    QFont font = captureFont();
+    font.setPointSizeF(font.pointSizeF() * textScale);
+    g.setFont(font);
     for (const TbgedPoint &item : items)
         paintItem(g, item);
     if (pending)

@@ -57,6 +57,7 @@ private:
 };
 
 // The annotation pass: paints the items and the pending one in red into
-// the selection image, anti-aliased.
+// the selection image, anti-aliased. Lines stay one device pixel wide; the
+// text is `textScale` times its size, as the desktop scales what it shows.
 void paintAnnotations(QImage &target, const std::vector<TbgedPoint> &items,
-                      const std::optional<PendingItem> &pending);
+                      const std::optional<PendingItem> &pending, qreal textScale = 1);

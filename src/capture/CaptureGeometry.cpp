@@ -124,14 +124,21 @@ std::optional<Outline> DrawMyR(Selection &s)
     return outline;
 }
 
-std::optional<Outline> DrawRectD(Selection &s)
+std::optional<Outline> frameOutline(const Rect &rt)
 {
-    const int w = s.rt.width();
-    const int h = s.rt.height();
+    const int w = rt.width();
+    const int h = rt.height();
     if (w == 0 || h == 0)
         return std::nullopt;
-    s.ltpoint = QPoint(w > 0 ? s.rt.Left : s.rt.Right, h > 0 ? s.rt.Top : s.rt.Bottom);
-    return Outline{s.ltpoint.x(), s.ltpoint.y(), std::abs(w), std::abs(h)};
+    return Outline{w > 0 ? rt.Left : rt.Right, h > 0 ? rt.Top : rt.Bottom, std::abs(w), std::abs(h)};
+}
+
+std::optional<Outline> DrawRectD(Selection &s)
+{
+    const std::optional<Outline> outline = frameOutline(s.rt);
+    if (outline)
+        s.ltpoint = QPoint(outline->x, outline->y);
+    return outline;
 }
 
 Rect GetRectImg(const Selection &s)

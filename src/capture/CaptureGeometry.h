@@ -76,6 +76,9 @@ void ChangeRect(Selection &s, QPoint pt, QSize client);
 std::optional<Outline> DrawRect(QPoint bp, QPoint ep);
 // Rubber band of the first drag: sets `rt`, `ltpoint` and `pts`.
 std::optional<Outline> DrawMyR(Selection &s);
+// The selection frame of `rt`, inverted or not, from its top-left corner;
+// nothing when it is empty in either direction.
+std::optional<Outline> frameOutline(const Rect &rt);
 // The selection frame: sets `ltpoint` when something is drawn.
 std::optional<Outline> DrawRectD(Selection &s);
 

@@ -11,34 +11,56 @@ constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop;
 const QSizeF kTextBox(400, 100);
 } // namespace
 
-void Magnifier::InitMagnifyPara()
+void Magnifier::InitMagnifyPara(qreal scale)
 {
+    m_scale = scale > 0 ? scale : 1;
     m_p1 = QPoint(0, 0);
     m_mgf = {120, 90, 1, 120 + 3, 90 + 38};
 }
 
 void Magnifier::GetColorCur(int x, int y, const QImage &fsbt)
 {
-    rtsl = QRectF(x + 2, y + 2, m_mgf.mgfWidth, m_mgf.mgfHeight);
+    rtsl = QRectF(x / m_scale + 2, y / m_scale + 2, m_mgf.mgfWidth, m_mgf.mgfHeight);
     m_p1 = QPoint(x, y);
     const QRgb rgb = fsbt.valid(x, y) ? fsbt.pixel(x, y) : 0;
     m_color1 = quint32(qRed(rgb)) | quint32(qGreen(rgb)) << 8 | quint32(qBlue(rgb)) << 16;
 }
 
-QRectF Magnifier::pictureRect(QSize screen) const
+QRectF Magnifier::logicalPicture(QSize screen) const
 {
     QRectF r = rtsl;
-    if (r.x() + m_mgf.bgWidth + 3 > screen.width())
+    if (r.x() + m_mgf.bgWidth + 3 > screen.width() / m_scale)
         r.moveLeft(r.x() - m_mgf.bgWidth);
-    if (r.y() + m_mgf.bgHeight + 3 > screen.height())
+    if (r.y() + m_mgf.bgHeight + 3 > screen.height() / m_scale)
         r.moveTop(r.y() - m_mgf.bgHeight);
     return r;
 }
 
-QRectF Magnifier::sourceRect() const
+QRectF Magnifier::logicalSource() const
 {
     return QRectF(rtsl.x() - m_mgf.mgfWidth / 2 / n - 1, rtsl.y() - m_mgf.mgfHeight / 2 / n - 1,
                   rtsl.width() / n, rtsl.height() / n);
+}
+
+QRectF Magnifier::pictureRect(QSize screen) const
+{
+    const QRectF r = logicalPicture(screen);
+    return QRectF(r.topLeft() * m_scale, r.size() * m_scale);
+}
+
+QRectF Magnifier::sourceRect() const
+{
+    const QRectF r = logicalSource();
+    return QRectF(r.topLeft() * m_scale, r.size() * m_scale);
+}
+
+QRect Magnifier::toDevice(const QRectF &logical) const
+{
+    if (m_scale == 1)
+        return logical.toAlignedRect();
+    // Scaled edges fall between device pixels; a pixel more on each side
+    // holds whatever the painter rounds to.
+    return QRectF(logical.topLeft() * m_scale, logical.size() * m_scale).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 QString Magnifier::readoutText() const
@@ -55,9 +77,10 @@ QPointF Magnifier::textOrigin(const QRectF &picture) const
 
 void Magnifier::Magnify(QPainter &g, const QImage &img, const QColor &panelColor) const
 {
-    const QRectF r = pictureRect(img.size());
+    const QRectF r = logicalPicture(img.size());
     const QRectF panel(r.x() - 1, r.y() - 1, m_mgf.bgWidth, m_mgf.bgHeight);
     g.save();
+    g.scale(m_scale, m_scale);
     g.fillRect(panel, panelColor);
     g.setRenderHint(QPainter::SmoothPixmapTransform);
     g.drawImage(r, img, sourceRect());
@@ -82,12 +105,12 @@ void Magnifier::Magnify(QPainter &g, const QImage &img, const QColor &panelColor
 
 QRegion Magnifier::paintedRegion(QSize screen) const
 {
-    const QRectF r = pictureRect(screen);
-    const QRect panel = QRectF(r.x() - 1, r.y() - 1, m_mgf.bgWidth, m_mgf.bgHeight).toAlignedRect();
-    const QRect picture = r.toAlignedRect().adjusted(0, 0, 1, 1);
+    const QRectF r = logicalPicture(screen);
+    const QRectF panel(r.x() - 1, r.y() - 1, m_mgf.bgWidth, m_mgf.bgHeight);
+    const QRectF picture = r.adjusted(0, 0, 1, 1);
     const QRectF textBox(textOrigin(r), kTextBox);
     const QRect text = QFontMetrics(captureFont())
                            .boundingRect(textBox.toRect(), kTextFlags, readoutText())
                            .adjusted(-2, -2, 2, 2);
-    return QRegion(panel) + picture + text;
+    return QRegion(toDevice(panel)) + toDevice(picture) + toDevice(text);
 }

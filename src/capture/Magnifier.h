@@ -19,9 +19,15 @@ struct TMagnify {
 // The magnifier next to the pointer before the first release: the screen
 // image around the pointer enlarged n times, a cross-hair and the colour
 // readout of the pixel under the pointer.
+//
+// Pointer, screen image and painter are in the screen's device pixels. The
+// magnifier's own measures (its panel, picture, offsets and text) are made
+// for the eye, in the desktop's logical pixels: `scale` device pixels each.
+// So it looks the same on a scaled desktop, and the picture still shows
+// each device pixel enlarged n times.
 class Magnifier {
 public:
-    void InitMagnifyPara();
+    void InitMagnifyPara(qreal scale = 1);
     // Readout for the pointer at (x, y) of the screen image.
     void GetColorCur(int x, int y, const QImage &fsbt);
     // Paints onto the overlay; `img` is the enlarged picture's source and
@@ -29,8 +35,9 @@ public:
     void Magnify(QPainter &g, const QImage &img, const QColor &panelColor) const;
 
     // Where the picture lands once the jumps near the right and bottom
-    // edges of a screen image of size `screen` are made.
+    // edges of a screen image of size `screen` are made (device pixels).
     QRectF pictureRect(QSize screen) const;
+    // The part of the screen image that the picture enlarges.
     QRectF sourceRect() const;
     QString readoutText() const;
     // Every pixel Magnify may touch.
@@ -42,10 +49,15 @@ public:
 
 private:
     QPointF textOrigin(const QRectF &picture) const;
+    // In the magnifier's own pixels.
+    QRectF logicalPicture(QSize screen) const;
+    QRectF logicalSource() const;
+    QRect toDevice(const QRectF &logical) const;
 
     TMagnify m_mgf;
     float n = 2.0f;
-    QRectF rtsl;
+    qreal m_scale = 1;
+    QRectF rtsl; // in the magnifier's own pixels
     QPoint m_p1;
     quint32 m_color1 = 0; // red in the lowest byte, then green, then blue
 };

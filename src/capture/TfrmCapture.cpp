@@ -5,16 +5,21 @@
 #include "CapturePaint.h"
 #include "JpegWriter.h"
 #include "MessageBoxes.h"
+#include "OverlayPlacement.h"
 #include "ScreenGrabber.h"
-#include "TDM.h"
+#include "X11Pointer.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleOption>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -28,11 +33,47 @@ QColor red()
     return QColor::fromRgba(kCaptureRed);
 }
 
+// While no click has happened the overlay shows this automatic selection;
+// no window under the pointer is looked up.
+constexpr Rect kAutomaticSelection{};
+
 QFont controlFont()
 {
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     return font;
+}
+
+// The colour the application's style fills its menus with, style sheet
+// included: the system's menu colour of the toolbar panel.
+QColor styleMenuColour()
+{
+    QMenu menu;
+    menu.ensurePolished();
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.state = QStyle::State_None;
+    option.rect = QRect(0, 0, 16, 16);
+    QImage probe(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    {
+        QPainter p(&probe);
+        menu.style()->drawPrimitive(QStyle::PE_PanelMenu, &option, &p, &menu);
+    }
+    const QColor inside = probe.pixelColor(8, 8);
+    return inside.alpha() == 255 ? inside : menu.palette().color(QPalette::Window);
+}
+
+// Handles are grabbed by hand: their side grows with the desktop's scale,
+// in whole device pixels (4 at ratio 1).
+int handleSide(qreal ratio)
+{
+    return std::max(4, int(std::lround(4 * ratio)));
+}
+
+bool wholeRatio(qreal ratio)
+{
+    return ratio == std::floor(ratio);
 }
 } // namespace
 
@@ -54,13 +95,23 @@ void TfrmCapture::FormCreate(const ScreenGrab &grab)
     // Qt widgets paint double-buffered; the still picture covers every pixel.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_DeleteOnClose);
+    const QScreen *screen = captureScreen();
+    m_ratio = screen ? screen->devicePixelRatio() : 1;
     sel = Selection{};
-    sel.dPointWidth = 4;
+    sel.dPointWidth = handleSide(m_ratio);
+    if (m_ratio != 1)
+        m_x11Pointer = std::make_unique<X11PointerPositions>(*this);
     grab(fsbt);
+    // Device pixels throughout: drawn pixel for pixel by paintEvent.
+    fsbt.setDevicePixelRatio(1);
+    // The overlay covers exactly the screen image, so the copy of its client
+    // area after painting that image is the image itself: shared, not copied.
+    fsbt1 = fsbt;
     img = fsbt;
-    mgf.InitMagnifyPara();
+    mgf.InitMagnifyPara(m_ratio);
     createControls();
     InitForm();
+    refreshSelection();
 }
 
 void TfrmCapture::createControls()
@@ -68,7 +119,17 @@ void TfrmCapture::createControls()
     setFont(controlFont());
     Panel1 = new QWidget(this);
     Panel1->resize(kPanelSize);
+    QPalette panelPalette = Panel1->palette();
+    panelPalette.setColor(QPalette::Window, styleMenuColour());
+    Panel1->setPalette(panelPalette);
     Panel1->setAutoFillBackground(true);
+    // Presses on the panel's empty strip and those its buttons do not take
+    // (a right click) stay with the toolbar: on the overlay they would
+    // start a drag whose release never comes.
+    Panel1->setAttribute(Qt::WA_NoMousePropagation);
+    // The buttons are 35 pixels wide: two characters fit only without the
+    // style's side padding.
+    Panel1->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
     Panel1->hide();
     const auto button = [this](const QString &caption, int x, void (TfrmCapture::*handler)()) {
         auto *b = new QPushButton(caption, Panel1);
@@ -101,7 +162,7 @@ void TfrmCapture::InitForm()
 {
     // A tool window has no task-bar entry.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    setGeometry(0, 0, fsbt.width(), fsbt.height());
+    placeOverlay(*this, captureScreen(), fsbt.size());
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     hide();
@@ -117,19 +178,15 @@ void TfrmCapture::showEvent(QShowEvent *event)
 
 // ---- painting -------------------------------------------------------------
 
-void TfrmCapture::markDrawn(const QRegion &region)
-{
-    drawnDecoration += region;
-}
-
 bool TfrmCapture::selectionImageMatchesScreen() const
 {
     return !fsbt2Annotated && fsbt2Origin == sel.ltpoint
            && fsbt.rect().contains(QRect(fsbt2Origin, selectionImageSize()));
 }
 
-void TfrmCapture::FormPaint(QPainter &g, const QRegion &area)
+QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
 {
+    QRegion drawn;
     // Drawing through a clip of many rectangles costs far more than through
     // each rectangle alone, so every drawing step runs once per rectangle.
     const auto draw = [&](const auto &step) {
@@ -146,116 +203,185 @@ void TfrmCapture::FormPaint(QPainter &g, const QRegion &area)
     const auto frame = [&](const std::optional<Outline> &outline, int penWidth = 1) {
         if (outline) {
             draw([&] { drawOutline(g, *outline, red(), penWidth); });
-            markDrawn(outlineRegion(*outline, penWidth));
+            drawn += outlineRegion(*outline, penWidth);
         }
     };
     const auto handles = [&] {
         draw([&] { DrawPoints(g, sel.pts, d, red()); });
-        markDrawn(handlesRegion(sel.pts, d));
+        drawn += handlesRegion(sel.pts, d);
     };
     const auto selectionImage = [&] {
         // Drawn where it was cut from and unannotated, it is the background.
         if (selectionImageMatchesScreen() || selectionPixels().isNull())
             return;
         draw([&] { g.drawImage(sel.ltpoint, fsbt2); });
-        markDrawn(QRect(sel.ltpoint, fsbt2.size()));
+        drawn += QRect(sel.ltpoint, fsbt2.size());
     };
 
-    if (clNum == 0) {
-        draw([&] { g.drawImage(0, 0, fsbt); });
-        // The overlay covers exactly the screen image, so the copy of its
-        // client area is that image: shared, not copied.
-        fsbt1 = fsbt;
-    } else {
-        draw([&] { g.drawImage(0, 0, fsbt1); });
-    }
+    draw([&] { g.drawImage(0, 0, clNum == 0 ? fsbt : fsbt1); });
     selectionImage();
     if (IsDraw) {
-        if (!isDrag) {
-            frame(DrawMyR(sel));
-            handles();
-        } else {
-            frame(DrawRectD(sel));
-            sel.pts = RectToPoints(sel.rt);
-            handles();
-            GetRectImg();
-        }
-    }
-    if (IsDraw || isDrag) {
-        frame(DrawRectD(sel));
+        // The rubber band of the first drag, or the frame being adjusted.
+        frame(isDrag ? frameOutline(sel.rt) : DrawRect(sel.beginpoint, sel.endpoint));
         handles();
     }
-    if ((isEditRecr || isEditLine || isUndo) && IsDraw)
-        DrawRectByEdit(sel.beginpoint, sel.endpoint);
+    if (IsDraw || isDrag) {
+        frame(frameOutline(sel.rt));
+        handles();
+    }
     if (isAutoSelect && !IsDraw) {
-        sel.rt = Rect{};
-        sel.pts = RectToPoints(sel.rt);
-        sel.ltpoint = QPoint(sel.rt.Left, sel.rt.Top);
-        GetRectImg();
         selectionImage();
-        frame(DrawRect(QPoint(sel.rt.Left, sel.rt.Top), QPoint(sel.rt.Right - 1, sel.rt.Bottom - 1)), 3);
+        const Rect &rt = kAutomaticSelection;
+        frame(DrawRect(QPoint(rt.Left, rt.Top), QPoint(rt.Right - 1, rt.Bottom - 1)), 3);
     } else {
         handles();
     }
     if (!IsDraw && clNum == 0) {
         draw([&] { mgf.Magnify(g, img, red()); });
-        markDrawn(mgf.paintedRegion(fsbt.size()));
+        drawn += mgf.paintedRegion(fsbt.size());
     }
+    return drawn;
 }
 
 void TfrmCapture::paintEvent(QPaintEvent *event)
 {
-    drawnDecoration = QRegion();
+    // The painter works in device pixels, so the screen image lands pixel
+    // for pixel and one-pixel lines stay one device pixel wide.
+    const QRegion area = deviceRegion(event->region(), true);
+    const QRegion painted = deviceRegion(event->region(), false);
+    QRegion drawnDecoration;
     {
         QPainter g(this);
-        FormPaint(g, event->region());
+        if (m_ratio != 1)
+            g.setWorldTransform(QTransform::fromScale(1 / m_ratio, 1 / m_ratio));
+        drawnDecoration = FormPaint(g, area);
     }
-    const QRegion painted = event->region();
     // Outside the painted area the overlay still shows the previous state;
     // when what is drawn changed beyond what was expected, catch up there.
     if (drawnDecoration != lastDrawnDecoration) {
         const QRegion missed = (drawnDecoration | shownDecoration) - painted;
         if (!missed.isEmpty())
-            update(missed);
+            update(logicalRegion(missed));
     }
-    shownDecoration = (shownDecoration - painted) | (drawnDecoration & painted);
+    shownDecoration = (shownDecoration - painted) | (drawnDecoration & area);
     lastDrawnDecoration = drawnDecoration;
+}
+
+QPoint TfrmCapture::devicePoint(const QPointF &logical) const
+{
+    // Qt divides the device position by the ratio; this undoes it.
+    return QPoint(int(std::lround(logical.x() * m_ratio)), int(std::lround(logical.y() * m_ratio)));
+}
+
+QPoint TfrmCapture::eventPoint(const QMouseEvent &event) const
+{
+    const QPoint scaled = devicePoint(event.position());
+    if (m_ratio == 1)
+        return scaled;
+    // Rounded to logical pixels, the event's position misses device pixels:
+    // the X server's event has them.
+    if (m_x11Pointer)
+        if (const auto native = m_x11Pointer->take(event.position().toPoint(), m_ratio))
+            return *native;
+    return scaled;
+}
+
+QPoint TfrmCapture::logicalPoint(QPoint device) const
+{
+    return QPoint(int(std::lround(device.x() / m_ratio)), int(std::lround(device.y() / m_ratio)));
+}
+
+QRegion TfrmCapture::deviceRegion(const QRegion &logical, bool outward) const
+{
+    if (m_ratio == 1)
+        return logical;
+    // At a fractional ratio logical edges fall inside device pixels, and
+    // Qt's own rounding of them is not ours: one pixel of margin either way.
+    const int margin = wholeRatio(m_ratio) ? 0 : 1;
+    QRegion device;
+    for (const QRect &r : logical) {
+        const QRectF d(QPointF(r.topLeft()) * m_ratio, QSizeF(r.size()) * m_ratio);
+        if (outward) {
+            device += d.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+        } else {
+            const QRect inner(QPoint(int(std::ceil(d.left())) + margin, int(std::ceil(d.top())) + margin),
+                              QPoint(int(std::floor(d.right())) - 1 - margin,
+                                     int(std::floor(d.bottom())) - 1 - margin));
+            if (inner.isValid())
+                device += inner;
+        }
+    }
+    return device;
+}
+
+QRegion TfrmCapture::logicalRegion(const QRegion &device) const
+{
+    if (m_ratio == 1)
+        return device;
+    const int margin = wholeRatio(m_ratio) ? 0 : 1;
+    QRegion logical;
+    for (const QRect &r : device)
+        logical += QRectF(QPointF(r.topLeft()) / m_ratio, QSizeF(r.size()) / m_ratio)
+                       .toAlignedRect()
+                       .adjusted(-margin, -margin, margin, margin);
+    return logical;
 }
 
 QRegion TfrmCapture::expectedDecoration() const
 {
     const int d = sel.dPointWidth;
     QRegion region;
-    Selection next = sel;
     if (IsDraw && !isDrag) {
-        if (const auto outline = DrawMyR(next))
+        if (const auto outline = DrawRect(sel.beginpoint, sel.endpoint))
             region += outlineRegion(*outline);
     } else if (IsDraw || isDrag) {
-        if (const auto outline = DrawRectD(next))
+        if (const auto outline = frameOutline(sel.rt))
             region += outlineRegion(*outline);
-        next.pts = RectToPoints(next.rt);
     }
     if (isAutoSelect && !IsDraw) {
         region += QRect(0, 0, 1, 1);
         region += outlineRegion(Outline{-1, -1, 1, 1}, 3);
     } else {
-        region += handlesRegion(next.pts, d);
+        region += handlesRegion(sel.pts, d);
     }
     if (!IsDraw && clNum == 0)
         region += mgf.paintedRegion(fsbt.size());
-    if (fsbt2Annotated || toolChosen() || !selectionImageMatchesScreen()) {
+    if (fsbt2Annotated || toolChosen() || !selectionImageMatchesScreen())
         region += QRect(sel.ltpoint, selectionImageSize());
-        region += QRect(next.ltpoint, QSize(std::abs(next.rt.width()), std::abs(next.rt.height())));
-    }
     return region;
 }
 
 void TfrmCapture::repaintOverlay()
 {
-    repaint(coalesced(shownDecoration | expectedDecoration()));
+    repaint(logicalRegion(coalesced(shownDecoration | expectedDecoration())));
 }
 
 // ---- selection image and annotations ---------------------------------------
+
+// Painting only shows the state: the handlers that repaint bring the
+// selection, its handles and its image up to date first.
+void TfrmCapture::refreshSelection()
+{
+    if (IsDraw && !isDrag)
+        DrawMyR(sel); // the rubber band of the first drag
+    else if (IsDraw)
+        sel.pts = RectToPoints(sel.rt); // the handles follow the frame being adjusted
+    if (IsDraw || isDrag)
+        DrawRectD(sel);
+    if (IsDraw && isDrag)
+        GetRectImg();
+    // During a drag with the rectangle or line tool the image shows the
+    // stored items and the one under construction; the text tool's item is
+    // painted by its commit click.
+    if ((isEditRecr() || isEditLine() || isUndo) && IsDraw)
+        DrawRectByEdit(sel.beginpoint, sel.endpoint);
+    if (isAutoSelect && !IsDraw) {
+        sel.rt = kAutomaticSelection;
+        sel.pts = RectToPoints(sel.rt);
+        sel.ltpoint = QPoint(sel.rt.Left, sel.rt.Top);
+        GetRectImg();
+    }
+}
 
 void TfrmCapture::GetRectImg()
 {
@@ -265,12 +391,18 @@ void TfrmCapture::GetRectImg()
     fsbt2Annotated = false;
 }
 
-QImage &TfrmCapture::selectionPixels()
+const QImage &TfrmCapture::selectionPixels() const
 {
     if (fsbt2Source) {
         CopyImg(fsbt2, fsbt, *fsbt2Source);
         fsbt2Source.reset();
     }
+    return fsbt2;
+}
+
+QImage &TfrmCapture::selectionPixels()
+{
+    std::as_const(*this).selectionPixels();
     return fsbt2;
 }
 
@@ -281,22 +413,6 @@ QSize TfrmCapture::selectionImageSize() const
     return QSize(std::abs(fsbt2Source->width()), std::abs(fsbt2Source->height()));
 }
 
-bool TfrmCapture::toolChosen() const
-{
-    return isEditRecr || isEditLine || isEditFont;
-}
-
-std::optional<AnnotationTool> TfrmCapture::currentTool() const
-{
-    if (isEditRecr)
-        return AnnotationTool::Rect;
-    if (isEditLine)
-        return AnnotationTool::Line;
-    if (isEditFont)
-        return AnnotationTool::Text;
-    return std::nullopt;
-}
-
 void TfrmCapture::DrawRectByEdit(QPoint bp, QPoint ep)
 {
     const QPoint origin(sel.rt.Left, sel.rt.Top);
@@ -304,24 +420,24 @@ void TfrmCapture::DrawRectByEdit(QPoint bp, QPoint ep)
     if (const auto tool = currentTool(); tool && !isUndo)
         pending = PendingItem{*tool, (*tool == AnnotationTool::Text ? ptFont : bp) - origin, ep - origin,
                               Edit1->text()};
-    paintAnnotations(selectionPixels(), bgedArr.items(), pending);
+    paintAnnotations(selectionPixels(), bgedArr.items(), pending, m_ratio);
     fsbt2Annotated = true;
 }
 
 void TfrmCapture::AppendEditContent()
 {
     const auto tool = currentTool();
-    if (!tool || (isEditFont && Edit1->text().isEmpty()))
+    if (!tool || (isEditFont() && Edit1->text().isEmpty()))
         return;
     const QPoint origin(sel.rt.Left, sel.rt.Top);
-    const QPoint b = (isEditFont ? ptFont : sel.beginpoint) - origin;
+    const QPoint b = (isEditFont() ? ptFont : sel.beginpoint) - origin;
     bgedArr.append(makeItem(*tool, b, sel.endpoint - origin, Edit1->text()));
 }
 
 void TfrmCapture::textToolClick()
 {
     if (Edit1->isHidden()) {
-        Edit1->move(sel.beginpoint);
+        Edit1->move(logicalPoint(sel.beginpoint));
         Edit1->show();
         ptFont = sel.beginpoint;
         return;
@@ -341,7 +457,8 @@ void TfrmCapture::ChangeCursor(QPoint pt)
 
 void TfrmCapture::ToolBarPos()
 {
-    Panel1->move(::ToolBarPos(sel.rt, Panel1->size(), height(), sel.dPointWidth));
+    const QSize panel(int(std::lround(Panel1->width() * m_ratio)), int(std::lround(Panel1->height() * m_ratio)));
+    Panel1->move(logicalPoint(::ToolBarPos(sel.rt, panel, fsbt.height(), sel.dPointWidth)));
     Panel1->show();
 }
 
@@ -358,24 +475,28 @@ void TfrmCapture::FormMouseMove(int X, int Y)
 {
     const QPoint pt(X, Y);
     sel.endpoint = pt;
-    if (toolChosen() || isUndo) {
+    const bool toolInUse = toolChosen() || isUndo;
+    if (toolInUse) {
         setCursor(sel.rt.contains(pt) ? Qt::CrossCursor : Qt::ArrowCursor);
     } else {
         if (IsDraw)
-            ChangeRect(sel, pt, size());
+            ChangeRect(sel, pt, fsbt.size());
         if ((sel.rt.Right > 0 || sel.rt.Bottom > 0) && !isAutoSelect)
             ChangeCursor(pt);
         mgf.GetColorCur(X, Y, fsbt);
-        if (sel.rt.width() > 0 && sel.rt.height() > 0)
-            GetRectImg();
     }
+    refreshSelection();
+    // Cut where the frame now stands, so that the image is drawn over the
+    // very pixels it holds.
+    if (!toolInUse && sel.rt.width() > 0 && sel.rt.height() > 0)
+        GetRectImg();
     repaintOverlay();
 }
 
 void TfrmCapture::FormClick()
 {
     isAutoSelect = false;
-    if (isEditFont)
+    if (isEditFont())
         textToolClick();
 }
 
@@ -389,11 +510,24 @@ void TfrmCapture::FormMouseUp(Qt::MouseButton, int, int)
     // The handles follow the normalised edges, so that the next press on a
     // handle moves the edges it shows.
     sel.pts = RectToPoints(sel.rt);
+    recutSelection();
     AppendEditContent();
+}
+
+// The selection image as the selection stands, whatever the moves before
+// cut: what is copied and published is what the frame shows. With a tool
+// chosen the selection no longer changes, and the image keeps its items.
+void TfrmCapture::recutSelection()
+{
+    if (toolChosen() || isUndo || !isDrag)
+        return;
+    DrawRectD(sel);
+    GetRectImg();
 }
 
 void TfrmCapture::FormDblClick()
 {
+    recutSelection();
     QGuiApplication::clipboard()->setImage(selectionPixels());
     close();
 }
@@ -406,22 +540,22 @@ void TfrmCapture::FormKeyPress(QChar key)
 
 void TfrmCapture::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint pt = event->position().toPoint();
+    const QPoint pt = eventPoint(*event);
     FormMouseDown(event->button(), pt.x(), pt.y());
 }
 
 void TfrmCapture::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint pt = event->position().toPoint();
+    const QPoint pt = eventPoint(*event);
     FormMouseMove(pt.x(), pt.y());
 }
 
 void TfrmCapture::mouseReleaseEvent(QMouseEvent *event)
 {
-    const QPoint pt = event->position().toPoint();
+    const QPoint pt = eventPoint(*event);
     // A click comes before the release's own handling, as the handlers expect.
     const bool secondOfDoubleClick = std::exchange(suppressClick, false);
-    if (event->button() == Qt::LeftButton && !secondOfDoubleClick && rect().contains(pt))
+    if (event->button() == Qt::LeftButton && !secondOfDoubleClick && QRect(QPoint(), fsbt.size()).contains(pt))
         FormClick();
     FormMouseUp(event->button(), pt.x(), pt.y());
 }
@@ -431,7 +565,7 @@ void TfrmCapture::mouseDoubleClickEvent(QMouseEvent *event)
     // Qt sends this in place of the second press: the double click comes
     // first, then that press, which makes no click. A right double click is
     // a plain press.
-    const QPoint pt = event->position().toPoint();
+    const QPoint pt = eventPoint(*event);
     if (event->button() == Qt::LeftButton) {
         suppressClick = true;
         FormDblClick();
@@ -455,20 +589,20 @@ void TfrmCapture::keyPressEvent(QKeyEvent *event)
 
 void TfrmCapture::Button3Click()
 {
-    isEditRecr = true;
-    isEditLine = isEditFont = isUndo = false;
+    m_tool = AnnotationTool::Rect;
+    isUndo = false;
 }
 
 void TfrmCapture::Button5Click()
 {
-    isEditLine = true;
-    isEditRecr = isEditFont = isUndo = false;
+    m_tool = AnnotationTool::Line;
+    isUndo = false;
 }
 
 void TfrmCapture::Button4Click()
 {
-    isEditFont = true;
-    isEditRecr = isEditLine = isUndo = false;
+    m_tool = AnnotationTool::Text;
+    isUndo = false;
 }
 
 void TfrmCapture::Button6Click()
@@ -478,6 +612,7 @@ void TfrmCapture::Button6Click()
     GetRectImg();
     DrawRectByEdit(sel.beginpoint, sel.endpoint);
     isUndo = false;
+    refreshSelection();
     repaintOverlay();
 }
 
@@ -487,7 +622,7 @@ void TfrmCapture::Button1Click()
         const QString fileName = captureFileName(QDateTime::currentDateTime());
         writeJpegFile(selectionPixels(), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
         close();
-        DM->showCapture(fileName);
+        emit published(fileName);
     } catch (const AppError &error) {
         MessageBoxes::error(error.message());
     }

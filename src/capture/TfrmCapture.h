@@ -8,19 +8,30 @@
 #include <QRegion>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QPushButton;
+class X11PointerPositions;
 
 // The capture overlay: a frameless tool window over the primary screen that
 // shows a still picture of it, lets the user cut out a rectangle, mark it up
 // and copy it to the clipboard or publish it to the counter's display.
+//
+// The capture works in the screen's device pixels: the screen image, the
+// selection and every point of the capture state, the selection image (what
+// is copied and published) and FormPaint's painter. Only the widgets (the
+// overlay, its toolbar and text box) are placed in Qt's logical pixels, the
+// device pixels divided by pixelRatio() (docs/ARCHITECTURE.md, "Capture
+// pixels").
 //
 // Starting a capture is constructing one and showing it:
 //     frmCapture = new TfrmCapture;
 //     frmCapture->show();
 // The constructor grabs the screen before the overlay is visible. The
 // overlay deletes itself when it closes and clears frmCapture then.
+// Publishing saves the picture and closes the overlay; announcing it to the
+// queue server is left to whoever listens to `published`.
 class TfrmCapture : public QWidget {
     Q_OBJECT
 public:
@@ -31,19 +42,26 @@ public:
     TfrmCapture(const ScreenGrab &grab, QWidget *parent = nullptr);
     ~TfrmCapture() override;
 
-    // The seven painting steps; paintEvent runs them on the overlay, tests
-    // on an image. `area` is the part to paint; empty paints everything.
-    void FormPaint(QPainter &g, const QRegion &area = QRegion());
+    // The painting steps; paintEvent runs them on the overlay, tests on an
+    // image. `area` is the part to paint; empty paints everything. Painting
+    // only reads the capture state: the handlers that change the selection
+    // bring it and its image up to date. Returns what was drawn beyond the
+    // background.
+    QRegion FormPaint(QPainter &g, const QRegion &area = QRegion()) const;
 
     // Capture state, read by tests.
     const Selection &selection() const { return sel; }
-    const QImage &selectionImage() { return selectionPixels(); }
+    const QImage &selectionImage() const { return selectionPixels(); }
     const AnnotationList &items() const { return bgedArr; }
     const Magnifier &magnifier() const { return mgf; }
     bool drawing() const { return IsDraw; }
     bool dragged() const { return isDrag; }
     bool autoSelecting() const { return isAutoSelect; }
     int backgroundState() const { return clNum; }
+    // Device pixels per logical pixel of the overlay's screen.
+    qreal pixelRatio() const { return m_ratio; }
+    // The screen image's size: the overlay's, in device pixels.
+    QSize pictureSize() const { return fsbt.size(); }
 
     QWidget *Panel1 = nullptr;
     QPushButton *Button1 = nullptr; // 传屏
@@ -53,6 +71,12 @@ public:
     QPushButton *Button5 = nullptr; // 画线
     QPushButton *Button6 = nullptr; // 撤销
     QLineEdit *Edit1 = nullptr;
+
+signals:
+    // The selection image is saved as `fileName` in the capture directory
+    // and the overlay has closed. An AppError thrown by a receiver is shown
+    // like the saving's own.
+    void published(const QString &fileName);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -82,7 +106,10 @@ private:
     void Button5Click();
     void Button6Click();
 
+    void refreshSelection();
+    void recutSelection();
     void GetRectImg();
+    const QImage &selectionPixels() const;
     QImage &selectionPixels();
     QSize selectionImageSize() const;
     void ChangeCursor(QPoint pt);
@@ -90,27 +117,40 @@ private:
     void AppendEditContent();
     void DrawRectByEdit(QPoint bp, QPoint ep);
     void textToolClick();
-    bool toolChosen() const;
-    std::optional<AnnotationTool> currentTool() const;
+    bool toolChosen() const { return m_tool.has_value(); }
+    std::optional<AnnotationTool> currentTool() const { return m_tool; }
+    bool isEditRecr() const { return m_tool == AnnotationTool::Rect; }
+    bool isEditLine() const { return m_tool == AnnotationTool::Line; }
+    bool isEditFont() const { return m_tool == AnnotationTool::Text; }
+
+    // Between the widget's logical pixels and the capture's device pixels.
+    QPoint devicePoint(const QPointF &logical) const;
+    QPoint eventPoint(const QMouseEvent &event) const;
+    QPoint logicalPoint(QPoint device) const;
+    // `outward`: every device pixel the logical region touches; else only
+    // those it surely covers.
+    QRegion deviceRegion(const QRegion &logical, bool outward) const;
+    QRegion logicalRegion(const QRegion &device) const;
 
     // Partial repainting: what the overlay shows beyond the still picture.
     void repaintOverlay();
     QRegion expectedDecoration() const;
-    void markDrawn(const QRegion &region);
     bool selectionImageMatchesScreen() const;
 
-    QImage fsbt;  // screen image
-    QImage fsbt1; // background copy
-    QImage fsbt2; // selection image, with the annotations drawn into it
-    QImage img;   // the magnifier's source
+    QImage fsbt;          // screen image
+    QImage fsbt1;         // background copy
+    mutable QImage fsbt2; // selection image, with the annotations drawn into it
+    QImage img;           // the magnifier's source
+    qreal m_ratio = 1;
+    std::unique_ptr<X11PointerPositions> m_x11Pointer;
 
     bool IsDraw = false;
     bool isDrag = false;
     bool isAutoSelect = true;
     int clNum = 0;
-    bool isEditRecr = false;
-    bool isEditLine = false;
-    bool isEditFont = false;
+    // The drawing tool chosen in the toolbar; none until one is.
+    std::optional<AnnotationTool> m_tool;
+    // Only while an undo step runs; undo keeps the chosen tool.
     bool isUndo = false;
     Selection sel;
     QPoint ptFont;
@@ -119,16 +159,15 @@ private:
 
     // The screen image is never drawn on, so fsbt2 is cut from it only when
     // its pixels are needed: adjusting the selection copies nothing.
-    std::optional<Rect> fsbt2Source;
+    mutable std::optional<Rect> fsbt2Source;
     // Where fsbt2 was cut from and whether annotations were drawn into it
     // since: drawn there unannotated, it looks exactly like the background.
     QPoint fsbt2Origin;
     bool fsbt2Annotated = false;
     // The second press of a double click produces no click.
     bool suppressClick = false;
-    // What this paint drew beyond the background, and what the overlay
+    // What the last paint drew beyond the background, and what the overlay
     // shows beyond it.
-    QRegion drawnDecoration;
     QRegion lastDrawnDecoration;
     QRegion shownDecoration;
 };

@@ -94,9 +94,7 @@ MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, 
         const Answer answer = self->answerFor(QByteArray::fromRawData(url, qsizetype(std::strlen(url))));
         return MHD_queue_response(connection, MHD_HTTP_OK, answer.get());
     } catch (const std::exception &error) {
-        const auto *appError = dynamic_cast<const AppError *>(&error);
-        self->log(QStringLiteral("请求处理异常！")
-                  + (appError ? appError->message() : QString::fromLocal8Bit(error.what())));
+        self->log(QStringLiteral("请求处理异常！") + describeException(error));
     }
     return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, self->notFound());
 }

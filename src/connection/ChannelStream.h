@@ -1,11 +1,14 @@
 #pragma once
 
+#include "JsonScanner.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,13 +17,18 @@
 QString buildChannelMessage(const QString &action, const QString &windowCode);
 
 // Turns the server's byte stream into its messages: JSON objects with an
-// "action" member. TCP keeps no message boundaries, so bytes are buffered
-// until a value is complete; several messages in one read come out in
-// arrival order. Whatever is not a message (text that can never become
-// JSON, a value that is not an object or has no "action") gives at most one
-// error per read: one per run of text until the next message, one in every
-// read that holds such a value. An unfinished value is dropped once
-// it exceeds kMaxBuffered: a flood grows neither memory nor the log.
+// "action" member, in arrival order. Each read is taken as the server's
+// word: a read that holds no "}" is dropped without a word, and only the
+// first thing in a read that is not a message (a value without "action",
+// text that is no JSON) gives an error; what follows it is passed over up
+// to the next message.
+//
+// TCP keeps no message boundaries, so a value still unfinished at the end
+// of a read waits for the next one. A fragment that never becomes a message
+// holds nothing back: when the next read on its own holds a message, the
+// fragment is dropped; a whole message inside a broken value is taken out.
+// An unfinished value is dropped once it exceeds kMaxBuffered. Every byte is
+// looked at a bounded number of times, whatever arrives.
 class ChannelStream {
 public:
     static constexpr qsizetype kMaxBuffered = 1 << 20;
@@ -31,17 +39,14 @@ public:
     using Item = std::variant<nlohmann::json, Error>;
 
     std::vector<Item> feed(const QByteArray &ansiBytes);
-    qsizetype buffered() const { return qsizetype(m_text.size()) + m_partialChar.size(); }
+    qsizetype buffered() const { return qsizetype(m_pending.size()) + m_partialChar.size(); }
 
 private:
-    std::vector<Item> overflowCheck();
-    void takeValue(nlohmann::json value, std::vector<Item> &items);
-    std::size_t nextMessageStart(std::size_t from) const;
-    void noteGarbage(const QString &description, std::vector<Item> &items);
+    struct Outcome;
+    Outcome process(std::string_view text, bool continuing) const;
 
     QByteArray m_partialChar; // a lead byte whose trail byte is still to come
-    std::string m_text;       // UTF-8, not yet consumed
-    bool m_inGarbage = false; // the error for the current run is out
-    bool m_loggedThisRead = false;
+    std::string m_pending;    // the unfinished value (UTF-8) from its first byte
+    Json::Scanner m_scanner;  // how far m_pending has been read
     bool m_skipToMessage = false;
 };

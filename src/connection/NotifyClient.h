@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Http.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -31,7 +33,7 @@ struct NotifyData {
 // call anything here, dropConnection() included.
 class NotifyClient {
 public:
-    static constexpr qsizetype kMaxBody = 8 << 20;
+    static constexpr qsizetype kMaxBody = Http::kMaxBody;
 
     using Handler = std::function<void(const NotifyData &)>;
     explicit NotifyClient(Handler onData);

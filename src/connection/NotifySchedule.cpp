@@ -75,13 +75,13 @@ NotifyAnswer interpretNotify(const QString &body)
 {
     const std::optional<Json::Value> parsed = Json::parseFirst(body.toUtf8());
     if (!parsed || !parsed->is_object())
-        throw AppError(QStringLiteral("应答不是JSON对象：") + body.left(200));
+        throw AppError(QStringLiteral("应答不是JSON对象：") + Json::excerpt(body));
     NotifyAnswer answer;
     answer.status = statusOf(*parsed);
     if (answer.status == 2 && parsed->contains("queueRemain")) {
         const Json::Value &remain = parsed->at("queueRemain");
         if (!remain.is_array())
-            throw AppError(QStringLiteral("queueRemain不是数组：") + QString::fromStdString(remain.dump()));
+            throw AppError(QStringLiteral("queueRemain不是数组：") + Json::excerpt(body));
         answer.refresh = !remain.empty();
     }
     return answer;
@@ -91,7 +91,8 @@ QString notifyAddress(bool tls, const QString &domain, const QString &port, cons
                       const QString &version, const QString &identity)
 {
     const auto encoded = [](const QString &value) { return QString::fromLatin1(Http::encodeQueryValue(value)); };
-    return (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + domain + u':' + port
+    return (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + domain + u':'
+        + (tls ? QString::number(kNotifyTlsPort) : port)
         + QStringLiteral("/index.php?g=Alone&m=Notify&a=fetchQueue4Change") + QStringLiteral("&token=")
         + encoded(token) + QStringLiteral("&v=") + encoded(version) + QStringLiteral("&identity=")
         + encoded(identity);

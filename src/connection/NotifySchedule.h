@@ -54,8 +54,14 @@ struct NotifyAnswer {
 };
 NotifyAnswer interpretNotify(const QString &body);
 
+// Where the poll requests go: plain HTTP always to port 80, whatever the
+// session's port; TLS to 443.
+inline constexpr int kNotifyHttpPort = 80;
+inline constexpr int kNotifyTlsPort = 443;
+
 // The poll address in its absolute form, with the values encoded where
-// they would change its structure. `tls` selects the https form.
+// they would change its structure. `tls` selects the https form, which
+// names the port it goes to; the plain form carries `port` as it stands.
 QString notifyAddress(bool tls, const QString &domain, const QString &port, const QString &token,
                       const QString &version, const QString &identity);
 

@@ -6,8 +6,8 @@
 #include "Http.h"
 #include "Json.h"
 #include "Log.h"
-#include "MessageBoxes.h"
 #include "NotifyClient.h"
+#include "PublishAnswer.h"
 #include "Session.h"
 #include "Tools.h"
 
@@ -20,13 +20,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-QString describe(const std::exception &error)
-{
-    if (const auto *appError = dynamic_cast<const AppError *>(&error))
-        return appError->message();
-    return QString::fromLocal8Bit(error.what());
-}
 
 // A server that vanishes without closing the connection (power loss, a NAT
 // that forgot it) must be noticed within a minute, not after the kernel's
@@ -65,6 +58,8 @@ TDM::TDM(QObject *parent)
     connect(tmConnectScan, &QTimer::timeout, this, &TDM::tmConnectScanTimer);
     connect(tmHeartbeat, &QTimer::timeout, this, &TDM::tmHeartbeatTimer);
     connect(fetchNotifyHeart, &QTimer::timeout, this, &TDM::fetchNotifyHeartTimer);
+    connect(messageClient, &QTcpSocket::stateChanged, this, &TDM::messageClientStateChanged);
+    connect(messageClient, &QTcpSocket::readyRead, this, [this] { m_link.lastContact = m_now(); });
 }
 
 TDM::~TDM() = default;
@@ -88,6 +83,7 @@ bool TDM::startServer()
     if (messageClient->state() == QAbstractSocket::ConnectedState)
         messageClient->abort();
     m_messageHost = globalDomain;
+    startLink(m_messageHost + u':' + QString::number(kMessagePort));
     connectMessageClient();
     if (!tmConnectScan->isActive())
         tmConnectScan->start();
@@ -148,7 +144,16 @@ void TDM::tmConnectScanTimer()
 
 void TDM::messageClientDataReceived()
 {
-    for (const ChannelStream::Item &item : m_received.feed(messageClient->readAll())) {
+    std::vector<ChannelStream::Item> items;
+    try {
+        items = m_received.feed(messageClient->readAll());
+    } catch (const std::exception &error) {
+        // Whatever the server sent, the next message must work again.
+        m_received = ChannelStream{};
+        addlog(QStringLiteral("消息处理异常！") + describeException(error));
+        return;
+    }
+    for (const ChannelStream::Item &item : items) {
         if (const auto *error = std::get_if<ChannelStream::Error>(&item))
             addlog(QStringLiteral("消息处理异常！") + error->description);
         else
@@ -165,7 +170,7 @@ void TDM::handleServerMessage(const nlohmann::json &message)
         else if (action == QLatin1String("addQueue") || action == QLatin1String("firstConnected"))
             emit refresh4addQueue();
     } catch (const std::exception &error) {
-        addlog(QStringLiteral("消息处理异常！") + describe(error));
+        addlog(QStringLiteral("消息处理异常！") + describeException(error));
     }
 }
 
@@ -178,8 +183,9 @@ void TDM::initNotifyClient()
             [this](const NotifyData &data) { RtcDataRequestNotifyDataReceived(data); });
     RtcHttpClientNotify->dropConnection();
     const bool tls = notifyUsesTls(ghttpSchema);
-    RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? 443 : 80, tls);
+    RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? kNotifyTlsPort : kNotifyHttpPort, tls);
     m_schedule.start(m_now());
+    startLink(globalDomain + u':' + QString::number(tls ? 443 : 80));
     initRequest();
     if (!fetchNotifyHeart->isActive())
         fetchNotifyHeart->start();
@@ -200,6 +206,8 @@ void TDM::fetchNotifyHeartTimer()
 {
     if (!RtcHttpClientNotify)
         return; // the loop has not been started
+    if (!checkConnectedByLastFetchNotifyTime())
+        setLink(LinkState::Kind::Lost);
     switch (m_schedule.tick(m_now())) {
     case NotifySchedule::Step::Wait:
         return;
@@ -224,7 +232,7 @@ void TDM::reconectWhileLost()
         initRequest();
         RtcHttpClientNotify->post(RtcDataRequestNotify);
     } catch (const std::exception &error) {
-        addlog(QStringLiteral("重连异常！") + describe(error));
+        addlog(QStringLiteral("重连异常！") + describeException(error));
     }
 }
 
@@ -232,6 +240,7 @@ void TDM::RtcDataRequestNotifyDataReceived(const NotifyData &data)
 {
     const qint64 now = m_now();
     m_schedule.dataArrived(now);
+    linkContact(now);
     if (!data.complete)
         return;
     try {
@@ -245,7 +254,7 @@ void TDM::RtcDataRequestNotifyDataReceived(const NotifyData &data)
         m_schedule.answerArrived();
         m_schedule.statusReceived(now, processNotify(body));
     } catch (const std::exception &error) {
-        addlog(QStringLiteral("程序遇到未知异常！") + describe(error));
+        addlog(QStringLiteral("程序遇到未知异常！") + describeException(error));
     }
 }
 
@@ -259,30 +268,60 @@ int TDM::processNotify(const QString &responseMsg)
 
 // ---- Capture publishing ----
 
-void TDM::showCapture(const QString &fileName)
+std::optional<QString> TDM::showCapture(const QString &fileName)
 {
     const QString picture = QStringLiteral("http://") + ipAddress + QStringLiteral(":10095/capture/") + fileName;
-    publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
+    return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
                    + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)) + QStringLiteral("&imgUrl=")
                    + QString::fromLatin1(Http::encodeQueryValue(picture)));
 }
 
-void TDM::closeCapture()
+std::optional<QString> TDM::closeCapture()
 {
-    publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/closeCapture.do?windowCode=")
+    return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/closeCapture.do?windowCode=")
                    + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)));
 }
 
-void TDM::publishRequest(const QString &address)
+std::optional<QString> TDM::publishRequest(const QString &address)
 {
-    const QString body = getHttpContent(address);
-    if (body.trimmed().isEmpty()) {
-        MessageBoxes::info(QStringLiteral("媒体服务器连接异常！"));
+    const PublishAnswer answer = readPublishAnswer(getHttpContent(address));
+    if (answer.kind == PublishAnswer::Kind::Empty)
+        return QStringLiteral("媒体服务器连接异常！");
+    if (answer.kind == PublishAnswer::Kind::Refused)
+        return answer.message;
+    return std::nullopt;
+}
+
+// ---- Connection state for the toolbar ----
+
+void TDM::startLink(const QString &server)
+{
+    m_link.server = server;
+    m_link.lastContact = 0;
+    setLink(LinkState::Kind::Connecting);
+}
+
+void TDM::setLink(LinkState::Kind kind)
+{
+    if (m_link.kind == kind)
         return;
-    }
-    const std::optional<Json::Value> answer = Json::parseFirst(body.toUtf8());
-    if (!answer || !answer->is_object())
-        throw AppError(QStringLiteral("媒体服务器的应答不是JSON对象：") + body.left(200));
-    if (!Json::truth(*answer, "status"))
-        MessageBoxes::info(Json::text(*answer, "message"));
+    m_link.kind = kind;
+    m_link.since = m_now();
+    emit connectionStateChanged();
+}
+
+void TDM::linkContact(qint64 now)
+{
+    m_link.lastContact = now;
+    setLink(LinkState::Kind::Connected);
+}
+
+void TDM::messageClientStateChanged(int state)
+{
+    if (m_link.kind == LinkState::Kind::None)
+        return; // a socket of a connection never started
+    if (state == QAbstractSocket::ConnectedState)
+        linkContact(m_now());
+    else if (state == QAbstractSocket::UnconnectedState)
+        setLink(LinkState::Kind::Lost);
 }

@@ -2,6 +2,7 @@
 
 #include "CaptureFileServer.h"
 #include "ChannelStream.h"
+#include "LinkState.h"
 #include "NotifySchedule.h"
 
 #include <QObject>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class NotifyClient;
 struct NotifyData;
@@ -47,9 +49,11 @@ public:
     bool startServer();
 
     // Announce and withdraw the published picture. Block until the queue
-    // server answers; a failed request throws AppError.
-    void showCapture(const QString &fileName);
-    void closeCapture();
+    // server answers; a failed request throws AppError. When the server
+    // answers nothing or refuses, the result is what the user is told
+    // ("媒体服务器连接异常！" or the server's message); the caller shows it.
+    [[nodiscard]] std::optional<QString> showCapture(const QString &fileName);
+    [[nodiscard]] std::optional<QString> closeCapture();
 
     // Message channel
     void sendMessageAction(const QString &action);
@@ -68,6 +72,10 @@ public:
     const NotifySchedule &notifySchedule() const { return m_schedule; }
     void setChannelLiveness(const ChannelLiveness &liveness) { m_liveness = liveness; }
 
+    // The connection's state for the toolbar. A change of kind is signalled;
+    // lastContact moves without a signal, so pushes cost no more than a store.
+    const LinkState &connectionState() const { return m_link; }
+
     // The data module's components.
     QTcpSocket *const messageClient;
     QTimer *const tmConnectScan;
@@ -79,6 +87,7 @@ signals:
     void refresh4addQueue();
     void refresh4call();
     void refreshRemain();
+    void connectionStateChanged();
 
 public slots:
     void messageClientConnect();
@@ -92,7 +101,7 @@ private:
     QString m_messageHost;
     void handleServerMessage(const nlohmann::json &message);
     void RtcDataRequestNotifyDataReceived(const NotifyData &data);
-    void publishRequest(const QString &address);
+    std::optional<QString> publishRequest(const QString &address);
 
     Clock m_now;
     ChannelLiveness m_liveness;
@@ -100,6 +109,12 @@ private:
     std::unique_ptr<NotifyClient> RtcHttpClientNotify; // made at the first cloud start
     QByteArray RtcDataRequestNotify;                   // the prepared poll request's address
     NotifySchedule m_schedule;
+
+    void startLink(const QString &server);
+    void setLink(LinkState::Kind kind);
+    void linkContact(qint64 now);
+    void messageClientStateChanged(int state);
+    LinkState m_link;
 };
 
 inline TDM *DM = nullptr;

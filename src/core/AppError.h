@@ -14,3 +14,12 @@ public:
 private:
     QString m_message;
 };
+
+// Any exception as the text of a log line or a box: an AppError's own
+// message, else what() in the local encoding.
+inline QString describeException(const std::exception &error)
+{
+    if (const auto *appError = dynamic_cast<const AppError *>(&error))
+        return appError->message();
+    return QString::fromLocal8Bit(error.what());
+}

@@ -27,12 +27,17 @@ struct Received {
     // connecting, which has no time-out of ours.
     QElapsedTimer sinceData;
     bool timedOut = false;
+    bool tooLarge = false;
 };
 
 // The callbacks run inside libcurl's C code: nothing may be thrown through it.
 size_t onBody(char *data, size_t size, size_t count, void *user) noexcept
 {
     auto *received = static_cast<Received *>(user);
+    if (qsizetype(size * count) > Http::kMaxBody - received->body.size()) {
+        received->tooLarge = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
     try {
         received->body.append(data, qsizetype(size * count));
     } catch (...) {
@@ -138,6 +143,8 @@ Http::Response Http::get(const Request &request)
     const CURLcode result = curl_easy_perform(h);
     if (received.timedOut)
         throw AppError(QStringLiteral("Read timed out after %1 ms without data").arg(received.readTimeoutMs));
+    if (received.tooLarge)
+        throw AppError(QStringLiteral("应答超过%1字节").arg(Http::kMaxBody));
     if (result != CURLE_OK) {
         const QString detail = error[0] ? QString::fromUtf8(error).trimmed()
                                         : QString::fromUtf8(curl_easy_strerror(result));

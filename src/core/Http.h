@@ -10,6 +10,10 @@
 // one is given (none is taken from the environment).
 namespace Http {
 
+// The largest body a request takes; past it the request fails. Answers of
+// the servers are a few kilobytes.
+inline constexpr qsizetype kMaxBody = 8 << 20;
+
 struct Request {
     QByteArray url;                              // absolute, already encoded
     QList<QPair<QByteArray, QByteArray>> headers; // sent as given
@@ -24,7 +28,8 @@ struct Response {
     QByteArray body;
 };
 
-// Throws AppError with a description on a transport failure. Statuses are
+// Throws AppError with a description on a transport failure, a body past
+// kMaxBody included. Statuses are
 // returned as they come; ensureSuccess() turns a non-2xx into an error.
 Response get(const Request &request);
 void ensureSuccess(const Response &response);

@@ -1,11 +1,18 @@
 #include "Ini.h"
 
+#include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
+#include "Config.h"
+#include "Files.h"
 #include "Log.h"
 #include "Secrets.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -17,8 +24,6 @@
 
 namespace {
 
-// The installations' files and servers speak the Chinese legacy code page.
-constexpr auto kLegacyCodec = "GBK";
 const QByteArray kUtf16Bom("\xFF\xFE", 2);
 
 bool asciiEqualsIgnoreCase(QStringView a, QStringView b)
@@ -84,7 +89,7 @@ public:
     {
         QStringDecoder decoder = m_utf16
             ? QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless)
-            : QStringDecoder(kLegacyCodec, QStringConverter::Flag::Stateless);
+            : QStringDecoder(Ansi::kCodePage, QStringConverter::Flag::Stateless);
         qsizetype pos = m_start;
         const qsizetype size = m_bytes.size();
         while (pos < size) {
@@ -109,7 +114,7 @@ public:
             QStringEncoder encoder(QStringConverter::Utf16LE);
             return encoder.encode(text);
         }
-        QStringEncoder encoder(kLegacyCodec);
+        QStringEncoder encoder(Ansi::kCodePage);
         return encoder.encode(text);
     }
 
@@ -192,49 +197,102 @@ QByteArray readFileBytes(const QString &path)
     throw AppError(QStringLiteral("Unable to write to %1").arg(path));
 }
 
-// Replaces the file in one step: a crash mid-write leaves the old file intact.
-void replaceFileAtomically(const QString &path, const QByteArray &data)
+// --- Where and how the bytes are stored ---------------------------------
+
+constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kPrivateFileMode = 0600;
+const QRegularExpression kTemporaryName(QStringLiteral("^\\.pro_config\\.ini\\.[A-Za-z0-9]{6}$"));
+
+// A link stays a link: the file it leads to is the one written.
+QByteArray resolvedPath(const QString &path)
 {
     QByteArray native = QFile::encodeName(path);
-    // A link stays a link: the file it leads to is the one replaced.
     if (char *target = ::realpath(native.constData(), nullptr)) {
         native = target;
         ::free(target);
     }
-    struct stat st {};
-    const bool exists = ::stat(native.constData(), &st) == 0;
-    // A read-only file stays untouched, also for root, who could rename over it.
-    if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0
-                   || ::access(native.constData(), W_OK) != 0))
-        failWrite(path);
+    return native;
+}
 
-    const qsizetype slash = native.lastIndexOf('/');
-    const QByteArray dir = slash > 0 ? native.left(slash) : QByteArray("/");
+bool mayWriteDirectory(const QByteArray &dir)
+{
+    return ::access(dir.constData(), W_OK | X_OK) == 0;
+}
+
+// A read-only file stays untouched, also for root, who passes access().
+bool mayWriteFile(const QByteArray &path, const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && ::access(path.constData(), W_OK) == 0
+        && (::geteuid() != 0 || (st.st_mode & 0222) != 0);
+}
+
+// How this account may change the file at `path`: replace it (its directory
+// is writable and the new file keeps the old one's owner), rewrite it in
+// place (only the file is writable), or not at all.
+enum class Access { Replace, InPlace, None };
+
+Access accessOf(const QByteArray &path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT && mayWriteDirectory(Files::parentOf(path)) ? Access::Replace : Access::None;
+    if (!mayWriteFile(path, st))
+        return Access::None;
+    const bool keepsOwner = ::geteuid() == 0 || st.st_uid == ::geteuid();
+    return keepsOwner && mayWriteDirectory(Files::parentOf(path)) ? Access::Replace : Access::InPlace;
+}
+
+bool exists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Writers of one file exclude each other from their read to their rename:
+// a lock on the file's directory, or on the file where the directory cannot
+// be opened.
+class WriteLock {
+public:
+    explicit WriteLock(const QByteArray &path) : m_dir(Files::parentOf(path))
+    {
+        if (!m_dir.opened())
+            m_file.emplace(path);
+    }
+    bool held() const { return m_dir.held() || (m_file && m_file->held()); }
+
+private:
+    Files::Lock m_dir;
+    std::optional<Files::Lock> m_file;
+};
+
+// Replaces the file in one step: a crash mid-write leaves the old file intact,
+// at worst with a temporary file beside it that the next start removes.
+void replaceFileAtomically(const QByteArray &native, const QString &shown, const QByteArray &data,
+                           mode_t newFileMode)
+{
+    struct stat st {};
+    const bool existed = ::stat(native.constData(), &st) == 0;
+    if (existed && !mayWriteFile(native, st))
+        failWrite(shown);
+
+    const QByteArray dir = Files::parentOf(native);
     QByteArray tmp = dir + "/.pro_config.ini.XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
-        failWrite(path);
+        failWrite(shown);
 
-    bool ok = true;
-    for (qsizetype done = 0; ok && done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
-    const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
-    ok = ok && ::fchmod(fd, mode) == 0;
-    if (ok && exists && ::geteuid() == 0)
+    bool ok = Files::writeAll(fd, data);
+    ok = ok && ::fchmod(fd, existed ? (st.st_mode & 07777) : newFileMode) == 0;
+    if (ok && existed && ::geteuid() == 0)
         ok = ::fchown(fd, st.st_uid, st.st_gid) == 0;
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(tmp.constData(), native.constData()) == 0;
     if (!ok) {
         ::unlink(tmp.constData());
-        failWrite(path);
+        failWrite(shown);
     }
-    if (const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
+    if (const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
@@ -251,13 +309,14 @@ QString flattenLineBreaks(QString value)
 
 bool Ini::isProtectedKey(const QString &section, const QString &key)
 {
-    return section == QStringLiteral("登陆信息")
-        && (key == QStringLiteral("密码") || asciiEqualsIgnoreCase(key, u"token"));
+    return section == Config::kLoginSection
+        && (key == Config::kPassword || asciiEqualsIgnoreCase(key, Config::kToken));
 }
 
-QString Ini::readValue(const QString &filePath, const QString &section, const QString &key)
+namespace {
+
+QString valueIn(const IniText &text, const QString &section, const QString &key)
 {
-    const IniText text(readFileBytes(filePath));
     bool inSection = false, sectionSeen = false;
     QString result;
     text.forEachLine([&](const IniText::Line &line) {
@@ -278,17 +337,15 @@ QString Ini::readValue(const QString &filePath, const QString &section, const QS
     return result;
 }
 
-void Ini::writeValue(const QString &filePath, const QString &section, const QString &key,
-                     const QString &value)
+// The file's new content with the one key changed, or nullopt when the value
+// would not read back as written.
+std::optional<QByteArray> composeWrite(QByteArray bytes, const QString &section, const QString &key,
+                                       const QString &value)
 {
-    QFile probe(filePath);
-    QByteArray bytes;
-    if (probe.exists()) {
-        if (!probe.open(QIODevice::ReadOnly))
-            failWrite(filePath);
-        bytes = probe.readAll();
-        probe.close();
-    }
+    // An odd UTF-16LE file ends in half a code unit (a cut-off file): complete
+    // it, so that what is added lies on whole units again.
+    if (bytes.startsWith(kUtf16Bom) && bytes.size() % 2 != 0)
+        bytes.append('\0');
     const IniText text(bytes);
     const QString eol = text.lineEnding();
     const QString flatValue = flattenLineBreaks(value);
@@ -346,12 +403,221 @@ void Ini::writeValue(const QString &filePath, const QString &section, const QStr
         tail += u'[' + section + u']' + eol + key + u'=' + flatValue + eol;
         out += text.encode(tail);
     }
-    replaceFileAtomically(filePath, out);
+
+    // What a file holding only this value gives must be what the new file gives.
+    const QByteArray alone = (text.utf16() ? kUtf16Bom : QByteArray())
+        + text.encode(u'[' + section + QStringLiteral("]\n") + key + u'=' + flatValue + u'\n');
+    if (valueIn(IniText(out), section, key) != valueIn(IniText(alone), section, key))
+        return std::nullopt;
+    return out;
+}
+
+// Read, change and replace under the lock. `base` is the content to start
+// from when the file does not exist yet.
+void writeReplacing(const QByteArray &native, const QString &shown, const QString &section,
+                    const QString &key, const QString &value, const QByteArray &base = {},
+                    mode_t newFileMode = kNewFileMode)
+{
+    const WriteLock lock(native);
+    if (!lock.held())
+        failWrite(shown);
+    QByteArray bytes = base;
+    if (QFile file(QFile::decodeName(native)); file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            failWrite(shown);
+        bytes = file.readAll();
+    }
+    const std::optional<QByteArray> out = composeWrite(bytes, section, key, value);
+    if (!out)
+        failWrite(shown);
+    replaceFileAtomically(native, shown, *out, newFileMode);
+}
+
+// In place: the installation's file where only the file itself may be
+// written. Before the file is touched, an undo record with its old and new
+// content goes into the account's state directory; a write cut off half-way
+// is undone from it by the next write or the next start.
+QString undoRecordPath(const QByteArray &native)
+{
+    const QByteArray id = QCryptographicHash::hash(native, QCryptographicHash::Sha1).toHex().left(16);
+    return AppPaths::userStateDir() + QStringLiteral("/pro_config.ini.%1.undo").arg(QString::fromLatin1(id));
+}
+
+constexpr QByteArrayView kUndoMagic = "tellarion-undo 1 ";
+
+QByteArray undoRecord(const QByteArray &old, const QByteArray &now)
+{
+    return kUndoMagic.toByteArray() + QByteArray::number(old.size()) + ' ' + QByteArray::number(now.size())
+        + '\n' + old + now;
+}
+
+std::optional<std::pair<QByteArray, QByteArray>> parseUndoRecord(const QByteArray &record)
+{
+    const qsizetype eol = record.indexOf('\n');
+    if (!record.startsWith(kUndoMagic) || eol < 0)
+        return std::nullopt;
+    const QList<QByteArray> sizes = record.mid(kUndoMagic.size(), eol - kUndoMagic.size()).split(' ');
+    bool okOld = false, okNew = false;
+    const qsizetype oldSize = sizes.value(0).toLongLong(&okOld), newSize = sizes.value(1).toLongLong(&okNew);
+    if (!okOld || !okNew || oldSize < 0 || newSize < 0 || eol + 1 + oldSize + newSize != record.size())
+        return std::nullopt;
+    return std::pair{record.mid(eol + 1, oldSize), record.mid(eol + 1 + oldSize)};
+}
+
+// What a write of `now` over `old` leaves when cut off: the first k bytes of
+// the new content over the old one, longer or not yet shortened.
+bool isCutOffWrite(const QByteArray &found, const QByteArray &old, const QByteArray &now)
+{
+    if (found.size() > old.size())
+        return now.startsWith(found);
+    if (found.size() != old.size())
+        return false;
+    qsizetype prefix = 0; // found == now up to here
+    while (prefix < found.size() && prefix < now.size() && found[prefix] == now[prefix])
+        ++prefix;
+    qsizetype suffix = found.size(); // found == old from here on
+    while (suffix > 0 && found[suffix - 1] == old[suffix - 1])
+        --suffix;
+    return suffix <= prefix;
+}
+
+bool restoreInPlace(int fd, const QByteArray &content)
+{
+    return Files::pwriteAll(fd, content, 0) && ::ftruncate(fd, off_t(content.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// Undoes this account's cut-off write of `fd`'s file, if there is one; the
+// file as another writer left it is kept. Called with the write lock held.
+void undoCutOffWrite(int fd, const QString &recordPath)
+{
+    const QByteArray record = readFileBytes(recordPath);
+    if (record.isEmpty())
+        return;
+    if (const auto contents = parseUndoRecord(record)) {
+        const auto &[old, now] = *contents;
+        const std::optional<QByteArray> found = Files::readAll(fd);
+        if (!found)
+            return;
+        if (*found != now && *found != old && isCutOffWrite(*found, old, now) && !restoreInPlace(fd, old))
+            return;
+    }
+    QFile::remove(recordPath);
+}
+
+void writeInPlace(const QByteArray &native, const QString &shown, const QString &section,
+                  const QString &key, const QString &value)
+{
+    const WriteLock lock(native);
+    if (!lock.held())
+        failWrite(shown);
+    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        failWrite(shown);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        failWrite(shown);
+
+    const QString recordPath = undoRecordPath(native);
+    undoCutOffWrite(fd, recordPath);
+    const std::optional<QByteArray> old = Files::readAll(fd);
+    if (!old)
+        failWrite(shown);
+    const std::optional<QByteArray> now = composeWrite(*old, section, key, value);
+    if (!now || !Files::makePrivateDirectory(AppPaths::userStateDir()))
+        failWrite(shown);
+    replaceFileAtomically(QFile::encodeName(recordPath), shown, undoRecord(*old, *now), kPrivateFileMode);
+
+    const bool written = Files::pwriteAll(fd, *now, 0)
+        && (now->size() >= old->size() || ::ftruncate(fd, off_t(now->size())) == 0) && ::fsync(fd) == 0;
+    if (!written) {
+        // Keep the old content; the record stays where even that fails.
+        if (restoreInPlace(fd, *old))
+            QFile::remove(recordPath);
+        failWrite(shown);
+    }
+    QFile::remove(recordPath);
+}
+
+// Temporary files of our own that a killed writer left. Only while holding
+// the directory's write lock: then no writer of ours is between its
+// temporary file and its rename.
+void removeStaleTemporaryFiles(const QString &dir)
+{
+    const QByteArray native = QFile::encodeName(dir);
+    const Files::Lock lock(native, 1000);
+    if (!lock.held())
+        return;
+    for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!kTemporaryName.match(name).hasMatch())
+            continue;
+        const QByteArray path = native + '/' + QFile::encodeName(name);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::unlink(path.constData()) != 0)
+            AppLog::append(QStringLiteral("临时文件无法删除：") + name);
+    }
+}
+
+} // namespace
+
+QString Ini::readValue(const QString &filePath, const QString &section, const QString &key)
+{
+    return valueIn(IniText(readFileBytes(filePath)), section, key);
+}
+
+void Ini::writeValue(const QString &filePath, const QString &section, const QString &key,
+                     const QString &value)
+{
+    writeReplacing(resolvedPath(filePath), filePath, section, key, value);
+}
+
+QString Ini::configFileToRead()
+{
+    const QString installed = AppPaths::configFile();
+    if (accessOf(resolvedPath(installed)) == Access::Replace)
+        return installed;
+    const QString own = AppPaths::userConfigFile();
+    return exists(own) ? own : installed;
+}
+
+void Ini::writeConfigValue(const QString &section, const QString &key, const QString &value)
+{
+    const QString installed = AppPaths::configFile();
+    const QByteArray native = resolvedPath(installed);
+    const Access access = accessOf(native);
+    if (access == Access::Replace)
+        return writeReplacing(native, installed, section, key, value);
+    const QString own = AppPaths::userConfigFile();
+    const bool ownExists = exists(own);
+    if (!ownExists && access == Access::InPlace)
+        return writeInPlace(native, installed, section, key, value);
+    // The account's own copy starts as the installation's file, byte for byte.
+    if (!Files::makePrivateDirectory(AppPaths::userConfigDir()))
+        failWrite(own);
+    writeReplacing(resolvedPath(own), own, section, key, value,
+                   ownExists ? QByteArray() : readFileBytes(installed), kPrivateFileMode);
+}
+
+void Ini::cleanUpAfterInterruptedWrites()
+{
+    const QByteArray installed = resolvedPath(AppPaths::configFile());
+    removeStaleTemporaryFiles(QFile::decodeName(Files::parentOf(installed)));
+    removeStaleTemporaryFiles(AppPaths::userConfigDir());
+    removeStaleTemporaryFiles(AppPaths::userStateDir());
+    if (const QString record = undoRecordPath(installed); exists(record)) {
+        const WriteLock lock(installed);
+        const int fd = ::open(installed.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (lock.held() && fd >= 0)
+            undoCutOffWrite(fd, record);
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 QString readini(const QString &section, const QString &key)
 {
-    const QString stored = Ini::readValue(AppPaths::configFile(), section, key);
+    const QString stored = Ini::readValue(Ini::configFileToRead(), section, key);
     if (!Ini::isProtectedKey(section, key) || !Secrets::isProtected(stored))
         return stored;
     if (auto clear = Secrets::unprotect(stored))
@@ -364,5 +630,5 @@ void writeini(const QString &section, const QString &key, const QString &value)
 {
     const QString stored = Ini::isProtectedKey(section, key) && !value.isEmpty()
         ? Secrets::protect(value) : value;
-    Ini::writeValue(AppPaths::configFile(), section, key, stored);
+    Ini::writeConfigValue(section, key, stored);
 }

@@ -2,9 +2,16 @@
 
 #include <QString>
 
-// pro_config.ini beside the executable: every call opens, reads or writes,
-// and closes; nothing is cached. writeini throws AppError
-// ("Unable to write to <path>") when the file system refuses.
+// The program's pro_config.ini: every call opens, reads or writes, and
+// closes; nothing is cached. writeini throws AppError ("Unable to write to
+// <path>", the last place tried) when no place can be written.
+//
+// Where: the file beside the executable while this account may replace it
+// (a portable or home install). Otherwise reads come from the account's own
+// copy (AppPaths::userConfigFile()) where one exists, else from the file
+// beside the executable; writes go to that copy where it exists, else into
+// the installation's file in place where only the file is writable, else
+// into a new copy made from the installation's file.
 QString readini(const QString &section, const QString &key);
 void writeini(const QString &section, const QString &key, const QString &value);
 
@@ -12,10 +19,18 @@ namespace Ini {
 inline constexpr int kMaxValueLength = 2047;
 
 // The same semantics on an explicit file; the two functions above use these
-// with AppPaths::configFile(). No protection of secrets at this level.
+// with the place described there. No protection of secrets at this level.
+// Writers of one file are serialised across processes.
 QString readValue(const QString &filePath, const QString &section, const QString &key);
 void writeValue(const QString &filePath, const QString &section, const QString &key,
                 const QString &value);
+
+QString configFileToRead();
+void writeConfigValue(const QString &section, const QString &key, const QString &value);
+
+// At start-up: removes the temporary files that killed writers of ours left,
+// and undoes an in-place write that was cut off.
+void cleanUpAfterInterruptedWrites();
 
 bool isProtectedKey(const QString &section, const QString &key);
 } // namespace Ini

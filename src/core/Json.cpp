@@ -1,18 +1,31 @@
 #include "Json.h"
 
-#include <sstream>
+#include "JsonScanner.h"
+
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+} // namespace
 
 std::optional<Json::Value> Json::parseFirst(const QByteArray &text)
 {
-    // Stream extraction parses one value and leaves whatever follows it.
-    std::istringstream in(text.toStdString());
-    Value value;
-    try {
-        in >> value;
-    } catch (const Value::exception &) {
+    const std::string_view all(text.constData(), std::size_t(text.size()));
+    std::size_t at = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (at < all.size() && isSpace(all[at]))
+        ++at;
+    Scanner scanner;
+    scanner.scan(all, at);
+    scanner.finish();
+    if (scanner.state() != Scanner::State::Complete)
         return std::nullopt;
-    }
-    return value;
+    return parseScanned(all.substr(at, scanner.consumed()));
+}
+
+std::optional<Json::Value> Json::parseScanned(std::string_view value)
+{
+    Value parsed = Value::parse(repaired(value), nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
 }
 
 bool Json::truth(const Value &value)
@@ -51,5 +64,22 @@ QString Json::text(const Value &object, const char *member)
         return {};
     if (it->is_string())
         return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
+    // Nesting is bounded when parsing, so writing it back is too.
+    return QString::fromStdString(it->dump(-1, ' ', false, Value::error_handler_t::replace));
+}
+
+QString Json::excerpt(std::string_view raw)
+{
+    // Four bytes at most per character; a character cut at the end shows as U+FFFD.
+    const std::size_t bytes = std::min(raw.size(), std::size_t(kExcerptChars) * 4);
+    return excerpt(QString::fromUtf8(raw.data(), qsizetype(bytes)));
+}
+
+QString Json::excerpt(const QString &text)
+{
+    QString shown = text.left(kExcerptChars);
+    for (QChar &c : shown)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    return shown;
 }

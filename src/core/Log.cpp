@@ -1,5 +1,9 @@
 #include "Log.h"
 
+#include "LogFile.h"
+
+#include <cstdio>
+
 QRecursiveMutex &AppLog::CS()
 {
     static QRecursiveMutex lock;
@@ -12,12 +16,30 @@ QStringList &AppLog::logList()
     return pending;
 }
 
-void AppLog::append(const QString &line) noexcept
+namespace {
+
+void appendPending(const QString &line) noexcept
 {
     try {
-        QMutexLocker lock(&CS());
-        logList().append(line);
+        QMutexLocker lock(&AppLog::CS());
+        AppLog::logList().append(line);
     } catch (...) {
         // Logging never fails its caller; a line that cannot be kept is lost.
     }
+}
+
+} // namespace
+
+void AppLog::append(const QString &line) noexcept
+{
+    appendPending(line);
+    LogFile::write(line);
+}
+
+void AppLog::startFile(const QString &directory)
+{
+    LogFile::open(directory, [](const QString &problem) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        appendPending(problem); // not into the file that failed
+    });
 }

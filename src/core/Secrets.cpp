@@ -1,13 +1,18 @@
 #include "Secrets.h"
 
 #include "AppError.h"
+#include "AppPaths.h"
+#include "Files.h"
+#include "Log.h"
 
-#include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <sodium.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,58 +27,106 @@ void ensureSodium()
         throw AppError(QStringLiteral("libsodium could not be initialised"));
 }
 
-bool readKey(const QByteArray &path, Key &key)
+enum class KeyFile { Usable, Missing, Unusable };
+
+// Only a regular file of this account, readable by nobody else, of exactly
+// the key's length is a key: a link, a damaged file or one others could read
+// protects nothing.
+KeyFile readKey(const QByteArray &path, Key &key)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const ssize_t n = ::read(fd, key.data(), key.size());
+        return errno == ENOENT ? KeyFile::Missing : KeyFile::Unusable;
+    struct stat st {};
+    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 077) == 0 && st.st_size == off_t(key.size());
+    if (usable) {
+        const std::optional<QByteArray> content = Files::readAll(fd);
+        usable = content && content->size() == qsizetype(key.size());
+        if (usable)
+            std::memcpy(key.data(), content->constData(), key.size());
+    }
     ::close(fd);
-    return n == ssize_t(key.size());
+    return usable ? KeyFile::Usable : KeyFile::Unusable;
 }
 
-// The key is created once per user: a private directory, a 0600 file, and
-// link() so that two processes racing on first use agree on one key.
+// Renames the unusable key out of the way; never replaces an earlier one.
+std::optional<QByteArray> setAside(const QByteArray &path)
+{
+    const QByteArray stem = path + ".unusable-"
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+    for (int n = 0; n < 100; ++n) {
+        const QByteArray aside = n == 0 ? stem : stem + '-' + QByteArray::number(n);
+        if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool createKey(const QByteArray &path, Key &key)
+{
+    randombytes_buf(key.data(), key.size());
+    QByteArray tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data()); // mode 0600
+    if (fd < 0)
+        return false;
+    const bool written = Files::writeAll(fd, QByteArrayView(key.data(), qsizetype(key.size()))) && ::fsync(fd) == 0;
+    ::close(fd);
+    const bool linked = written && ::link(tmp.constData(), path.constData()) == 0;
+    ::unlink(tmp.constData());
+    return linked;
+}
+
+// The key is created once per user, in a private directory. An unusable key
+// is set aside and replaced at once, also when only reading, so that the
+// next login can store its secrets again; what it protected reads as empty.
 std::optional<Key> loadKey(bool create)
 {
     const QString keyPath = Secrets::keyFilePath();
     const QByteArray native = QFile::encodeName(keyPath);
     Key key{};
-    if (readKey(native, key))
+    const KeyFile first = readKey(native, key);
+    if (first == KeyFile::Usable)
         return key;
-    if (!create)
+    if (first == KeyFile::Missing && !create)
         return std::nullopt;
 
+    const auto refuse = [&]() -> std::optional<Key> {
+        if (create)
+            throw AppError(QStringLiteral("Unable to write to %1").arg(keyPath));
+        return std::nullopt;
+    };
     const QString dir = keyPath.left(keyPath.lastIndexOf(u'/'));
-    if (!QDir().mkpath(dir) || ::chmod(QFile::encodeName(dir).constData(), 0700) != 0)
-        throw AppError(QStringLiteral("Unable to create %1").arg(dir));
-
-    randombytes_buf(key.data(), key.size());
-    QByteArray tmp = native + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data()); // mode 0600
-    if (fd < 0)
-        throw AppError(QStringLiteral("Unable to write to %1").arg(keyPath));
-    const bool written = ::write(fd, key.data(), key.size()) == ssize_t(key.size())
-        && ::fsync(fd) == 0;
-    ::close(fd);
-    const bool linked = written && ::link(tmp.constData(), native.constData()) == 0;
-    const int linkError = errno;
-    ::unlink(tmp.constData());
-    if (linked)
+    if (!Files::makePrivateDirectory(dir))
+        return refuse();
+    // Two processes repairing or creating at once agree on one key.
+    const Files::Lock lock(QFile::encodeName(dir));
+    switch (readKey(native, key)) {
+    case KeyFile::Usable:
         return key;
-    if (written && linkError == EEXIST && readKey(native, key))
+    case KeyFile::Unusable: {
+        const std::optional<QByteArray> aside = setAside(native);
+        if (!aside)
+            return refuse();
+        AppLog::append(QStringLiteral("密钥文件“%1”不可用，已改名为“%2”并新建密钥")
+                           .arg(keyPath, QFile::decodeName(*aside)));
+        break;
+    }
+    case KeyFile::Missing:
+        break;
+    }
+    if (createKey(native, key) || readKey(native, key) == KeyFile::Usable)
         return key;
-    throw AppError(QStringLiteral("Unable to write to %1").arg(keyPath));
+    return refuse();
 }
 
 } // namespace
 
 QString Secrets::keyFilePath()
 {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/tellarion/secret.key");
+    return AppPaths::userDataDir() + QStringLiteral("/secret.key");
 }
 
 bool Secrets::isProtected(const QString &stored)

@@ -4,7 +4,9 @@
 #include <optional>
 
 // Protection of stored secrets for the current user: libsodium secretbox
-// with a random per-user key kept in the user's data directory.
+// with a random per-user key kept in the user's data directory. A key file
+// that is not a private regular file of this account of the right length is
+// renamed aside (one log line) and a new key made.
 namespace Secrets {
 inline constexpr auto kPrefix = "enc1:";
 

@@ -92,45 +92,90 @@ std::optional<QStringList> splitExec(QStringView exec)
     }
 }
 
+// TryExec: a session skips the entry once the program is gone, as an
+// account's own entry outlives a removed package.
 QByteArray entryText(const QString &name, const QString &program)
 {
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=%1\n"
-                                        "Exec=%2\n")
-                             .arg(escapeString(name), escapeString(AutoRun::execValue(program)));
+                                        "TryExec=%2\n"
+                                        "Exec=%3\n")
+                             .arg(escapeString(name), escapeString(program),
+                                  escapeString(AutoRun::execValue(program)));
     return text.toUtf8();
 }
 
-void writeEntry(const QString &name)
+bool writeEntry(const QString &dir, const QString &path, const QString &name)
 {
-    const QString dir = AutoRun::autostartDir();
     if (!QDir().mkpath(dir))
-        failSetData(name);
-    QSaveFile file(AutoRun::entryPath(name));
+        return false;
+    QSaveFile file(path);
     const auto readableByAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(readableByAll)
-        || file.write(entryText(name, AppPaths::exeFilePath())) < 0 || !file.commit())
-        failSetData(name);
+    return file.open(QIODevice::WriteOnly) && file.setPermissions(readableByAll)
+           && file.write(entryText(name, AppPaths::exeFilePath())) >= 0 && file.commit();
 }
 
-void removeEntry(const QString &name)
+bool entryExists(const QString &path)
 {
-    const QString path = AutoRun::entryPath(name);
     const QFileInfo entry(path);
-    if (!entry.exists() && !entry.isSymLink())
+    return entry.exists() || entry.isSymLink();
+}
+
+// A hidden entry counts as removed, and hides the entries of its name in
+// less important directories: how a desktop's settings switch one off for
+// one account.
+bool isHidden(const QHash<QString, QString> &entry)
+{
+    return entry.value(QStringLiteral("Hidden")) == QLatin1String("true");
+}
+
+bool startsThisProgram(const QString &path)
+{
+    const std::optional<QHash<QString, QString>> entry = AutoRun::readEntry(path);
+    if (!entry || isHidden(*entry))
+        return false;
+    const auto exec = entry->constFind(QStringLiteral("Exec"));
+    return exec != entry->cend() && AutoRun::execProgram(*exec) == AppPaths::exeFilePath();
+}
+
+// The account's own entry hides the machine-wide one of its name from it.
+bool startsAtThisLogon(const QString &name)
+{
+    const QString own = AutoRun::userEntryPath(name);
+    return startsThisProgram(entryExists(own) ? own : AutoRun::entryPath(name));
+}
+
+void enable(const QString &name)
+{
+    const QString own = AutoRun::userEntryPath(name);
+    if (writeEntry(AutoRun::autostartDir(), AutoRun::entryPath(name), name)) {
+        if (entryExists(own) && !startsThisProgram(own) && !QFile::remove(own))
+            failSetData(name);
         return;
-    if (!QFile::remove(path))
+    }
+    // Without the rights for every account, for the account that asks.
+    if (!writeEntry(AutoRun::userAutostartDir(), own, name))
         failSetData(name);
 }
 
-bool entryStartsThisProgram(const QString &name)
+// Whatever cannot be removed may stay as long as this logon does not start
+// the program through it (another program's entry, or the machine-wide one
+// hidden by the account's own).
+void disable(const QString &name)
 {
-    const std::optional<QString> exec = AutoRun::readExec(AutoRun::entryPath(name));
-    if (!exec)
-        return false;
-    return AutoRun::execProgram(*exec) == AppPaths::exeFilePath();
+    const QString machineWide = AutoRun::entryPath(name);
+    if (entryExists(machineWide))
+        QFile::remove(machineWide);
+    const QString own = AutoRun::userEntryPath(name);
+    if (entryExists(own)) {
+        const std::optional<QHash<QString, QString>> entry = AutoRun::readEntry(own);
+        if (!entry || !isHidden(*entry))
+            QFile::remove(own);
+    }
+    if (startsAtThisLogon(name))
+        failSetData(name);
 }
 
 } // namespace
@@ -138,14 +183,14 @@ bool entryStartsThisProgram(const QString &name)
 bool SetAutoRun(const QString &caozuo, const QString &mingcheng)
 {
     if (caozuo == kAutoRunEnable) {
-        writeEntry(mingcheng);
+        enable(mingcheng);
         return true;
     }
     if (caozuo == kAutoRunDisable) {
-        removeEntry(mingcheng);
+        disable(mingcheng);
         return true;
     }
-    return entryStartsThisProgram(mingcheng);
+    return startsAtThisLogon(mingcheng);
 }
 
 QString AutoRun::autostartDir()
@@ -157,9 +202,21 @@ QString AutoRun::autostartDir()
     return (first == dirs.cend() ? QStringLiteral("/etc/xdg") : *first) + QStringLiteral("/autostart");
 }
 
+QString AutoRun::userAutostartDir()
+{
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return (configHome.startsWith(u'/') ? configHome : QDir::homePath() + QStringLiteral("/.config"))
+           + QStringLiteral("/autostart");
+}
+
 QString AutoRun::entryPath(const QString &name)
 {
     return autostartDir() + u'/' + name + QStringLiteral(".desktop");
+}
+
+QString AutoRun::userEntryPath(const QString &name)
+{
+    return userAutostartDir() + u'/' + name + QStringLiteral(".desktop");
 }
 
 QString AutoRun::execValue(const QString &program)
@@ -187,11 +244,12 @@ std::optional<QString> AutoRun::execProgram(const QString &value)
     return args->first();
 }
 
-std::optional<QString> AutoRun::readExec(const QString &entryFile)
+std::optional<QHash<QString, QString>> AutoRun::readEntry(const QString &entryFile)
 {
     QFile file(entryFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
+    QHash<QString, QString> values;
     bool inMainGroup = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
@@ -202,8 +260,17 @@ std::optional<QString> AutoRun::readExec(const QString &entryFile)
         if (!inMainGroup || line.startsWith(u'#'))
             continue;
         const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0 && QStringView(line).left(equals).trimmed() == u"Exec")
-            return unescapeString(QStringView(line).mid(equals + 1).trimmed());
+        const QString key = line.left(equals).trimmed();
+        if (equals > 0 && !values.contains(key))
+            values.insert(key, unescapeString(QStringView(line).mid(equals + 1).trimmed()));
     }
-    return std::nullopt;
+    return values;
+}
+
+std::optional<QString> AutoRun::readExec(const QString &entryFile)
+{
+    const std::optional<QHash<QString, QString>> entry = readEntry(entryFile);
+    if (!entry || !entry->contains(QStringLiteral("Exec")))
+        return std::nullopt;
+    return entry->value(QStringLiteral("Exec"));
 }

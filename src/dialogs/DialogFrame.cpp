@@ -1,5 +1,7 @@
 #include "DialogFrame.h"
 
+#include "WindowPlacement.h"
+
 #include <QDialog>
 #include <QFont>
 
@@ -14,4 +16,5 @@ void setupDialogFrame(QDialog &dialog, const QSize &clientSize)
                       QStringLiteral("Noto Serif CJK SC")});
     font.setPixelSize(12);
     dialog.setFont(font);
+    WindowPlacement::centreOverParent(dialog);
 }

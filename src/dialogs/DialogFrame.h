@@ -4,6 +4,6 @@ class QDialog;
 class QSize;
 
 // The look the settings dialogs share: a fixed-size dialog frame without
-// minimise or maximise, the form font 宋体 12 px. QDialog itself centres the
-// dialog over its owner window when it is shown.
+// minimise or maximise, the form font 宋体 12 px, centred over its owner
+// window at each opening.
 void setupDialogFrame(QDialog &dialog, const QSize &clientSize);

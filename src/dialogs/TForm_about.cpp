@@ -1,6 +1,7 @@
 #include "TForm_about.h"
 
 #include "AppPaths.h"
+#include "Config.h"
 #include "DialogFrame.h"
 #include "Ini.h"
 #include "Session.h"
@@ -52,7 +53,7 @@ void TForm_about::FormCreate()
     version->setText(caption);
     version->adjustSize();
 
-    const QString about = readini(QStringLiteral("配置"), QStringLiteral("关于我们"));
+    const QString about = readini(Config::kProductSection, Config::kAboutUs);
     if (!about.isEmpty())
         lblAbountUs->setText(about);
     fitAboutText();

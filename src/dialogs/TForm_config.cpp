@@ -1,19 +1,12 @@
 #include "TForm_config.h"
 
 #include "AutoRun.h"
+#include "Config.h"
 #include "DialogFrame.h"
-#include "Ini.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QShowEvent>
-
-namespace {
-
-const QString kLoginSection = QStringLiteral("登陆信息");
-const QString kAutoLoginKey = QStringLiteral("自动模式");
-
-} // namespace
 
 TForm_config::TForm_config(QWidget *parent) : QDialog(parent)
 {
@@ -40,7 +33,7 @@ void TForm_config::showEvent(QShowEvent *event)
 void TForm_config::FormShow()
 {
     CheckBox1->setChecked(SetAutoRun(kAutoRunQuery, kAutoRunValueName));
-    CheckBox2->setChecked(readini(kLoginSection, kAutoLoginKey) == QLatin1String("1"));
+    CheckBox2->setChecked(Config::autoLogin());
 }
 
 void TForm_config::BitBtn1Click()
@@ -48,7 +41,6 @@ void TForm_config::BitBtn1Click()
     // A refused start-at-logon change stops here: the error report shows it,
     // the login setting stays unwritten and the dialog stays open.
     SetAutoRun(CheckBox1->isChecked() ? kAutoRunEnable : kAutoRunDisable, kAutoRunValueName);
-    writeini(kLoginSection, kAutoLoginKey, CheckBox2->isChecked() ? QStringLiteral("1")
-                                                                  : QStringLiteral("0"));
+    Config::setAutoLogin(CheckBox2->isChecked());
     accept();
 }

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Http.h"
 #include "Json.h"
+#include "Log.h"
 
 namespace LoginProtocol {
 namespace {
@@ -26,7 +27,9 @@ std::optional<QByteArray> fetch(const Http::Request &request)
         if (response.body.trimmed().isEmpty())
             return std::nullopt;
         return response.body;
-    } catch (const AppError &) {
+    } catch (const AppError &error) {
+        // The user is told "网络连接错误！"; the log keeps why.
+        AppLog::append(QStringLiteral("登录请求失败：") + error.message());
         return std::nullopt;
     }
 }
@@ -107,12 +110,9 @@ QByteArray cloudLoginUrl(const CloudCredentials &credentials)
         + "&userPwd=" + encodeFormValue(credentials.password.trimmed());
 }
 
-CounterList fetchCounterList(const QString &address, const QString &port)
+CounterList readCounterList(const QByteArray &body)
 {
-    const auto body = fetch(localRequest(counterListUrl(address, port)));
-    if (!body)
-        return {};
-    const Json::Value answer = parse(*body);
+    const Json::Value answer = parse(body);
     if (!Json::truth(answer, "status"))
         return {Outcome::Refused, Json::text(answer, "message"), {}};
 
@@ -123,15 +123,38 @@ CounterList fetchCounterList(const QString &address, const QString &port)
     return list;
 }
 
-LocalLogin requestLocalLogin(const QString &address, const QString &port, const QString &windowCode)
+LocalLogin readLocalLogin(const QByteArray &body)
 {
-    const auto body = fetch(localRequest(localLoginUrl(address, port, windowCode)));
-    if (!body)
-        return {};
-    const Json::Value answer = parse(*body);
+    const Json::Value answer = parse(body);
     if (!Json::truth(answer, "status"))
         return {Outcome::Refused, Json::text(answer, "message")};
     return {Outcome::Accepted, {}};
+}
+
+CloudLogin readCloudLogin(const QByteArray &body)
+{
+    const Json::Value answer = parse(body);
+    if (Json::text(answer, "success").toUpper() != QLatin1String("TRUE"))
+        return {Outcome::Refused, {}, {}};
+
+    CloudLogin login{Outcome::Accepted, Json::text(answer, "token"), Json::text(answer, "staffId")};
+    // A success that leaves the session without its token or staff id cannot
+    // be used: the page and the polling would run unauthenticated.
+    if (login.token.isEmpty() || login.staffId.isEmpty())
+        return {};
+    return login;
+}
+
+CounterList fetchCounterList(const QString &address, const QString &port)
+{
+    const auto body = fetch(localRequest(counterListUrl(address, port)));
+    return body ? readCounterList(*body) : CounterList{};
+}
+
+LocalLogin requestLocalLogin(const QString &address, const QString &port, const QString &windowCode)
+{
+    const auto body = fetch(localRequest(localLoginUrl(address, port, windowCode)));
+    return body ? readLocalLogin(*body) : LocalLogin{};
 }
 
 CloudLogin requestCloudLogin(const CloudCredentials &credentials)
@@ -146,18 +169,7 @@ CloudLogin requestCloudLogin(const CloudCredentials &credentials)
             return {};
     }
     const auto body = fetch(request);
-    if (!body)
-        return {};
-    const Json::Value answer = parse(*body);
-    if (Json::text(answer, "success").toUpper() != QLatin1String("TRUE"))
-        return {Outcome::Refused, {}, {}};
-
-    CloudLogin login{Outcome::Accepted, Json::text(answer, "token"), Json::text(answer, "staffId")};
-    // A success that leaves the session without its token or staff id cannot
-    // be used: the page and the polling would run unauthenticated.
-    if (login.token.isEmpty() || login.staffId.isEmpty())
-        return {};
-    return login;
+    return body ? readCloudLogin(*body) : CloudLogin{};
 }
 
 } // namespace LoginProtocol

@@ -44,6 +44,13 @@ struct CloudLogin {
     QString staffId; // Accepted
 };
 
+// How a non-blank answer body (UTF-8) is read. A string that is not clean
+// UTF-8 or holds raw line breaks, and members the client does not use,
+// never turn an answer into a refusal.
+CounterList readCounterList(const QByteArray &body);
+LocalLogin readLocalLogin(const QByteArray &body);
+CloudLogin readCloudLogin(const QByteArray &body);
+
 // The local queue server: "http://" + address + ":" + port + path.
 CounterList fetchCounterList(const QString &address, const QString &port);
 LocalLogin requestLocalLogin(const QString &address, const QString &port, const QString &windowCode);

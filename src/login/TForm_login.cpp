@@ -1,6 +1,8 @@
 #include "TForm_login.h"
 
+#include "AppError.h"
 #include "AppPaths.h"
+#include "Config.h"
 #include "Ini.h"
 #include "Log.h"
 #include "LoginHost.h"
@@ -27,8 +29,6 @@
 
 namespace {
 
-const QString kLoginSection = QStringLiteral("登陆信息");
-const QString kSettingsSection = QStringLiteral("综合设置");
 constexpr int kFirstAutoLoginMs = 500;
 constexpr int kNextAutoLoginMs = 10000;
 constexpr int kAutoLoginAttempts = 5;
@@ -128,6 +128,7 @@ void TForm_login::buildComponents()
     cmbWindow = new QComboBox(this);
     cmbWindow->setGeometry(218, 126, 163, 20);
     cmbWindow->setEditable(true);
+    cmbWindow->lineEdit()->setFont(font()); // styled, it would not inherit the window's font
     cmbWindow->setInsertPolicy(QComboBox::NoInsert);
 
     RzEdit_user = new QLineEdit(this);
@@ -189,7 +190,7 @@ void TForm_login::FormCreate()
     if (!isCloudMode()) {
         RzEdit_user->hide();
         RzEdit_pas->hide();
-        edtIp->setText(readini(kLoginSection, QStringLiteral("ip")));
+        edtIp->setText(Config::loginAddress());
         return;
     }
     edtIp->hide();
@@ -212,24 +213,19 @@ void TForm_login::showEvent(QShowEvent *event)
 
 void TForm_login::FormShow()
 {
-    ghttpSchema = readini(kSettingsSection, QStringLiteral("httpSchema"));
-    if (ghttpSchema.isEmpty())
-        ghttpSchema = QStringLiteral("https://");
+    ghttpSchema = Config::httpSchema();
     tryAutoLoginTime = 0;
 
     if (isCloudMode()) {
-        RzEdit_user->setText(readini(kLoginSection, QStringLiteral("用户")));
-        RzEdit_pas->setText(readini(kLoginSection, QStringLiteral("密码")));
+        RzEdit_user->setText(Config::user());
+        RzEdit_pas->setText(Config::password());
         focusUserAtEnd();
-        globalDomain = readini(kSettingsSection, QStringLiteral("serverAddress"));
-        if (globalDomain.isEmpty())
-            globalDomain = QString::fromLatin1(kDefaultCloudServer);
+        globalDomain = Config::serverAddress();
     }
 
-    const bool autoLogin = readini(kLoginSection, QStringLiteral("自动模式")) == u"1";
-    const QString code = readini(kLoginSection, QStringLiteral("windowCode"));
-    const QString savedEntry =
-        LoginProtocol::counterEntry(readini(kLoginSection, QStringLiteral("windowName")), code);
+    const bool autoLogin = Config::autoLogin();
+    const QString code = Config::windowCode();
+    const QString savedEntry = LoginProtocol::counterEntry(Config::windowName(), code);
     if (!autoLogin) {
         RzCheckBox1->setChecked(false);
         if (!isCloudMode()) {
@@ -304,9 +300,9 @@ QString TForm_login::getWindowCodeFromIntf() const
     return substring(cmbWindow->currentText(), QStringLiteral("["), QStringLiteral("]"));
 }
 
-QString TForm_login::autoModeValue(bool isAutoLogin) const
+bool TForm_login::keepsAutoLogin(bool isAutoLogin) const
 {
-    return isAutoLogin || RzCheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    return isAutoLogin || RzCheckBox1->isChecked();
 }
 
 bool TForm_login::execLogin(bool isAutoLogin)
@@ -330,13 +326,13 @@ bool TForm_login::execLocalLogin(bool isAutoLogin)
     }
 
     SessionRollback rollback;
-    writeini(kLoginSection, QStringLiteral("ip"), address);
+    Config::setLoginAddress(address);
     globalDomain = address;
     const LoginProtocol::Counter counter = LoginProtocol::splitCounterEntry(cmbWindow->currentText());
-    writeini(kLoginSection, QStringLiteral("windowCode"), counter.code);
-    writeini(kLoginSection, QStringLiteral("windowName"), counter.name);
+    Config::setWindowCode(counter.code);
+    Config::setWindowName(counter.name);
     gwindowCode = counter.code;
-    writeini(kLoginSection, QStringLiteral("自动模式"), autoModeValue(isAutoLogin));
+    Config::setAutoLogin(keepsAutoLogin(isAutoLogin));
     m_host.loadWebAfterLogin();
     m_host.init();
     queueStaffId = QStringLiteral("1");
@@ -348,9 +344,9 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
 {
     LoginProtocol::CloudCredentials credentials{ghttpSchema, globalDomain, RzEdit_user->text(),
                                                 RzEdit_pas->text(), {}, {}};
-    credentials.proxyHost = readini(kSettingsSection, QStringLiteral("代理地址"));
+    credentials.proxyHost = readini(Config::kSettingsSection, Config::kProxyAddress);
     if (!credentials.proxyHost.isEmpty())
-        credentials.proxyPortText = readini(kSettingsSection, QStringLiteral("代理端口"));
+        credentials.proxyPortText = readini(Config::kSettingsSection, Config::kProxyPort);
 
     const LoginProtocol::CloudLogin answer = LoginProtocol::requestCloudLogin(credentials);
     switch (answer.outcome) {
@@ -368,11 +364,11 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
     }
 
     SessionRollback rollback;
-    writeini(kLoginSection, QStringLiteral("用户"), RzEdit_user->text());
-    writeini(kLoginSection, QStringLiteral("密码"), RzEdit_pas->text());
-    writeini(kLoginSection, QStringLiteral("自动模式"), autoModeValue(isAutoLogin));
+    Config::setUser(RzEdit_user->text());
+    Config::setPassword(RzEdit_pas->text());
+    Config::setAutoLogin(keepsAutoLogin(isAutoLogin));
     queueToken = answer.token;
-    writeini(kLoginSection, QStringLiteral("token"), queueToken);
+    writeini(Config::kLoginSection, Config::kToken, queueToken);
     queueStaffId = answer.staffId;
     m_host.loadWebAfterLogin();
     rollback.commit();
@@ -433,7 +429,7 @@ void TForm_login::Timer1Timer()
         loggedIn = execLogin(true);
     } catch (const std::exception &error) {
         // A failed attempt like any other; the next tick tries again.
-        AppLog::append(QString::fromLocal8Bit(error.what()));
+        AppLog::append(describeException(error));
     }
     if (loggedIn || tryAutoLoginTime >= kAutoLoginAttempts) {
         Timer1->stop();

@@ -66,7 +66,7 @@ private:
     void selectSavedCounter(const QString &entry);
     bool execLocalLogin(bool isAutoLogin);
     bool execCloudLogin(bool isAutoLogin);
-    QString autoModeValue(bool isAutoLogin) const;
+    bool keepsAutoLogin(bool isAutoLogin) const;
     void focusUserAtEnd();
 
     LoginHost &m_host;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Config.h"
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -16,9 +18,7 @@ inline constexpr QSize kDesignSize{672, 432};
 inline constexpr QSize kLocalModeSize{460, 500};
 
 // "formwidth", "formheight", "formleft", "formtop" as read.
-struct Stored {
-    QString width, height, left, top;
-};
+using Stored = Config::StoredGeometry;
 
 struct Placement {
     QSize size;                    // outer size

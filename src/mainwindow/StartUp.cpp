@@ -1,6 +1,10 @@
 #include "StartUp.h"
 
+#include "AppPaths.h"
+#include "Files.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 
@@ -20,18 +24,6 @@ QString webEngineHelperPath()
     return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
 }
 
-// A directory only this user can enter, or empty when none can be had.
-QString privateDirectory(const QByteArray &path)
-{
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
-        || (st.st_mode & 077) != 0)
-        return {};
-    return QString::fromLocal8Bit(path);
-}
-
 } // namespace
 
 bool StartUp::prepareWebEngine(QString *why)
@@ -49,30 +41,44 @@ bool StartUp::prepareWebEngine(QString *why)
     return false;
 }
 
-QString StartUp::SingleInstanceLock::lockDirectory()
+QStringList StartUp::SingleInstanceLock::lockDirectories()
 {
-    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty())
-        return QString::fromLocal8Bit(runtimeDir);
-    return privateDirectory("/tmp/tellarion-" + QByteArray::number(::geteuid()));
+    // The session's runtime directory, made where it is set but missing (as
+    // Qt makes it later anyway: every instance must choose the same one);
+    // where it is unset or someone else's, a private directory of our own,
+    // never no lock. Another account may have taken our name in the shared
+    // temporary directory; the account's state directory stands in then.
+    QStringList dirs;
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtimeDir))
+        dirs << runtimeDir;
+    dirs << QDir::tempPath() + QStringLiteral("/tellarion-") + QString::number(::geteuid())
+         << AppPaths::userStateDir() + QStringLiteral("/runtime");
+    return dirs;
 }
 
 StartUp::SingleInstanceLock::SingleInstanceLock(const QString &name)
 {
-    const QString dir = lockDirectory();
-    if (dir.isEmpty())
-        return;
-    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name + QStringLiteral(".lock"));
-    // Close-on-exec: a helper process must not keep the lock after we end.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_heldElsewhere = errno == EWOULDBLOCK;
-        ::close(fd);
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    for (const QString &dir : lockDirectories()) {
+        // The session's directory is made, never the path leading to it.
+        if (!Files::makePrivateDirectory(dir, dir != runtimeDir))
+            continue;
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name + QStringLiteral(".lock"));
+        // Close-on-exec: a helper process must not keep the lock after we end.
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            continue; // for example a lock file left by another account
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            m_heldElsewhere = errno == EWOULDBLOCK;
+            ::close(fd);
+            if (m_heldElsewhere)
+                return;
+            continue;
+        }
+        m_fd = fd;
         return;
     }
-    m_fd = fd;
 }
 
 StartUp::SingleInstanceLock::~SingleInstanceLock()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 // What the program settles before it creates its application object.
 namespace StartUp {
@@ -11,8 +11,9 @@ namespace StartUp {
 bool prepareWebEngine(QString *why);
 
 // The per-logon single-instance lock: an exclusive flock on `name` in
-// $XDG_RUNTIME_DIR (a private per-user directory where that is unset),
-// held until the process ends, however it ends.
+// $XDG_RUNTIME_DIR (made, mode 0700, where it is set but missing), or in a
+// private per-user directory that the program makes where that is unset or
+// not this user's; held until the process ends, however it ends.
 class SingleInstanceLock {
 public:
     explicit SingleInstanceLock(const QString &name);
@@ -24,7 +25,8 @@ public:
     // that cannot be made at all does not keep the program from starting.
     bool heldElsewhere() const { return m_heldElsewhere; }
     bool acquired() const { return m_fd >= 0; }
-    static QString lockDirectory();
+    // Where the lock is looked for, in this order.
+    static QStringList lockDirectories();
 
 private:
     int m_fd = -1;

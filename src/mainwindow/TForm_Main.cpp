@@ -3,10 +3,16 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "CleanHistory.h"
+#include "Config.h"
+#include "ConnectionIndicator.h"
+#include "DesktopAttention.h"
+#include "DesktopSession.h"
 #include "FormGeometry.h"
 #include "Ini.h"
 #include "Log.h"
+#include "MessageBoxes.h"
 #include "Net.h"
+#include "PageBridge.h"
 #include "Session.h"
 #include "TFormLog.h"
 #include "TDM.h"
@@ -32,7 +38,6 @@
 
 namespace {
 
-const QString kSettingsSection = QStringLiteral("综合设置");
 constexpr int kBrowserRetryMs = 300;
 
 QFont songti(bool bold)
@@ -60,6 +65,14 @@ template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
     const std::unique_ptr<Dialog> dialog(global = new Dialog(owner));
     const auto forget = qScopeGuard([&global] { global = nullptr; });
     dialog->exec();
+}
+
+// The queue server answered an announcement or withdrawal without carrying
+// it out.
+void tellPublication(const std::optional<QString> &notice)
+{
+    if (notice)
+        MessageBoxes::info(*notice);
 }
 
 } // namespace
@@ -95,6 +108,8 @@ void TForm_Main::buildComponents()
     SpeedButton3 = addSpeedButton(QStringLiteral("查看日志"));
     btnAbout = addSpeedButton(QStringLiteral("关于我们"));
     toolbar->addStretch();
+    m_connectionIndicator = new ConnectionIndicator(Panel1);
+    toolbar->addWidget(m_connectionIndicator);
 
     CEFWindowParent1 = new TPageHost(this);
     layout->addWidget(CEFWindowParent1, 1);
@@ -118,6 +133,10 @@ QToolButton *TForm_Main::addSpeedButton(const QString &caption)
     button->setText(caption);
     button->setAutoRaise(true);
     button->setFixedSize(80, 23);
+    // Buttons the style sheet styles do not inherit the toolbar's font; they
+    // would show the application's font in points, which a font DPI grows
+    // while the buttons keep their size.
+    button->setFont(Panel1->font());
     button->setFocusPolicy(Qt::NoFocus);
     Panel1->layout()->addWidget(button);
     return button;
@@ -128,6 +147,11 @@ void TForm_Main::connectBrowser()
     connect(CEFWindowParent1, &TPageHost::captionChanged, this, &QWidget::setWindowTitle);
     connect(CEFWindowParent1, &TPageHost::initRequested, this, &TForm_Main::init);
     connect(CEFWindowParent1, &TPageHost::browserClosed, this, &QWidget::close);
+    m_attention = new DesktopAttention(this);
+    connect(CEFWindowParent1, &TPageHost::nativeFunctionCalled, m_attention, [this](const QString &name) {
+        if (name == QLatin1String(PageBridge::kRequestNotifyNewWaitor))
+            m_attention->newWaitor();
+    });
 }
 
 void TForm_Main::connectDataModule()
@@ -137,6 +161,7 @@ void TForm_Main::connectDataModule()
     connect(DM, &TDM::refresh4addQueue, this, &TForm_Main::notifyRefresh4addQueue);
     connect(DM, &TDM::refresh4call, this, &TForm_Main::notifyRefresh4call);
     connect(DM, &TDM::refreshRemain, this, &TForm_Main::notifyRefreshRemain);
+    m_connectionIndicator->watch(DM);
 }
 
 void TForm_Main::FormCreate()
@@ -144,9 +169,9 @@ void TForm_Main::FormCreate()
     QDir().mkpath(AppPaths::captureDir());
     cleanHisLog();
 
-    runMode = readini(kSettingsSection, QStringLiteral("runMode"));
+    runMode = readini(Config::kSettingsSection, Config::kRunMode);
     if (!runMode.isEmpty()) {
-        gserverPort = readini(kSettingsSection, QStringLiteral("serverPort"));
+        gserverPort = readini(Config::kSettingsSection, Config::kServerPort);
         if (gserverPort.isEmpty())
             gserverPort = QStringLiteral("80");
     } else {
@@ -172,17 +197,15 @@ void TForm_Main::recoverHisFormSize()
     const bool cloud = isCloudMode();
     if (cloud)
         changeStaff->hide();
+    else if (Config::showCapture())
+        btnCapture->show();
 
-    FormGeometry::Stored stored;
-    stored.width = readini(kSettingsSection, QStringLiteral("formwidth"));
-    if (!stored.width.isEmpty()) {
-        stored.height = readini(kSettingsSection, QStringLiteral("formheight"));
-        stored.left = readini(kSettingsSection, QStringLiteral("formleft"));
-        stored.top = readini(kSettingsSection, QStringLiteral("formtop"));
-    }
-    const FormGeometry::Placement placement = FormGeometry::restore(cloud, stored, screenGeometries());
+    const FormGeometry::Placement placement =
+        FormGeometry::restore(cloud, Config::formGeometry(), screenGeometries());
     resize(placement.size);
     m_outerSize = placement.size;
+    if (!DesktopSession::windowPositionsKnown())
+        return; // the compositor places the window
     if (placement.topLeft) {
         move(*placement.topLeft);
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -194,11 +217,11 @@ void TForm_Main::recoverHisFormSize()
 
 void TForm_Main::recordFormSize()
 {
-    const QRect outer = frameGeometry();
-    writeini(kSettingsSection, QStringLiteral("formwidth"), QString::number(outer.width()));
-    writeini(kSettingsSection, QStringLiteral("formheight"), QString::number(outer.height()));
-    writeini(kSettingsSection, QStringLiteral("formleft"), QString::number(outer.left()));
-    writeini(kSettingsSection, QStringLiteral("formtop"), QString::number(outer.top()));
+    // Where the client cannot know its position, the stored one stays.
+    if (DesktopSession::windowPositionsKnown())
+        Config::setFormGeometry(frameGeometry());
+    else
+        Config::setFormSize(frameGeometry().size());
 }
 
 void TForm_Main::showEvent(QShowEvent *event)
@@ -330,10 +353,24 @@ void TForm_Main::btnCaptureClick()
 {
     try {
         if (DM)
-            DM->closeCapture();
+            tellPublication(DM->closeCapture());
         frmCapture = new TfrmCapture();
+        connect(frmCapture, &TfrmCapture::published, this, &TForm_Main::announceCapture);
         frmCapture->show();
     } catch (const std::exception &error) {
-        log(QStringLiteral("消息处理异常！") + QString::fromLocal8Bit(error.what()));
+        log(QStringLiteral("消息处理异常！") + describeException(error));
+    }
+}
+
+// The overlay has saved its picture and closed; the display fetches it once
+// the queue server knows its address. A failed request is shown, as for a
+// picture that could not be saved.
+void TForm_Main::announceCapture(const QString &fileName)
+{
+    try {
+        if (DM)
+            tellPublication(DM->showCapture(fileName));
+    } catch (const AppError &error) {
+        MessageBoxes::error(error.message());
     }
 }

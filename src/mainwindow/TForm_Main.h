@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class ConnectionIndicator;
+class DesktopAttention;
 class QFrame;
 class QTimer;
 class QToolButton;
@@ -60,6 +62,7 @@ private:
     void buildComponents();
     QToolButton *addSpeedButton(const QString &caption);
     void connectDataModule();
+    void announceCapture(const QString &fileName);
     void connectBrowser();
     void createBrowser();
     void matchOuterSize();
@@ -68,6 +71,8 @@ private:
     // The outer size asked for at creation; the window manager's frame is
     // only known once the window is on screen.
     std::optional<QSize> m_outerSize;
+    ConnectionIndicator *m_connectionIndicator = nullptr;
+    DesktopAttention *m_attention = nullptr;
 };
 
 inline TForm_Main *Form_Main = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScreenPattern.h"
 #include "TfrmCapture.h"
 
 #include <QApplication>
@@ -8,24 +9,10 @@
 #include <QPainter>
 #include <QPushButton>
 
-// A fixed synthetic screen: 16 x 16 blocks of distinct colours, none of them
-// the overlay's red or white.
-inline QRgb patternPixel(int x, int y)
+// Failed comparisons of rectangles say which.
+inline char *toString(const Rect &r)
 {
-    const int bx = x / 16;
-    const int by = y / 16;
-    return qRgb((bx * 37) % 200, (by * 59) % 200 + 20, ((bx + by) * 23) % 200 + 10);
-}
-
-inline QImage patternScreen(QSize size)
-{
-    QImage screen(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(screen.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            line[x] = patternPixel(x, y);
-    }
-    return screen;
+    return qstrdup(qPrintable(QStringLiteral("Rect{%1, %2, %3, %4}").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom)));
 }
 
 inline TfrmCapture *newOverlay(const QImage &screen)

@@ -72,6 +72,7 @@ private:
     TfrmCapture *openOverlay()
     {
         frmCapture = newOverlay(patternScreen(kScreen));
+        announceThroughDataModule(frmCapture);
         frmCapture->show();
         frmCapture->activateWindow();
         if (!QTest::qWaitForWindowActive(frmCapture))

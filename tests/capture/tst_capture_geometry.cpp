@@ -1,12 +1,12 @@
 // Selection geometry, annotation items and the JPEG file, without a window.
 #include "Annotations.h"
+#include "Ansi.h"
 #include "AppError.h"
 #include "CaptureGeometry.h"
 #include "JpegWriter.h"
 #include "Magnifier.h"
 
 #include <QDir>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,12 +21,6 @@ Selection selectionOf(Rect rt)
     s.rt = rt;
     s.pts = RectToPoints(rt);
     return s;
-}
-
-QByteArray gbk(const QString &text)
-{
-    QStringEncoder encoder("GBK");
-    return encoder.encode(text);
 }
 } // namespace
 
@@ -391,10 +385,10 @@ void TestCaptureGeometry::storedText_data()
     QTest::addColumn<QByteArray>("stored");
     const QString han = QStringLiteral("汉");
     QTest::newRow("250 Latin characters") << QString(250, u'x') << QByteArray(200, 'x');
-    QTest::newRow("150 Chinese characters") << han.repeated(150) << gbk(han.repeated(100));
+    QTest::newRow("150 Chinese characters") << han.repeated(150) << Ansi::encode(han.repeated(100));
     // 1 + 2 x 99 = 199 bytes: the next character would not fit whole.
     QTest::newRow("odd cut keeps characters whole") << QStringLiteral("a") + han.repeated(150)
-                                                    << gbk(QStringLiteral("a") + han.repeated(99));
+                                                    << Ansi::encode(QStringLiteral("a") + han.repeated(99));
     QTest::newRow("spaces only") << QStringLiteral("     ") << QByteArray();
     QTest::newRow("trimmed of spaces and controls") << QStringLiteral("\t  hi there \n\x01")
                                                     << QByteArray("hi there");
@@ -408,7 +402,7 @@ void TestCaptureGeometry::storedText()
     const TbgedPoint item = makeItem(AnnotationTool::Text, {3, 4}, {5, 6}, box);
     QVERIFY(item.isText && !item.isRect && !item.isLine);
     QCOMPARE(item.text, stored);
-    QCOMPARE(gbk(decodeStoredText(item.text)), stored);
+    QCOMPARE(Ansi::encode(decodeStoredText(item.text)), stored);
 }
 
 void TestCaptureGeometry::itemOffsetsAreClamped()

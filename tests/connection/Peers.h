@@ -4,23 +4,16 @@
 // real wire formats over real sockets.
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <functional>
-#include <netinet/in.h>
-#include <optional>
-#include <poll.h>
 #include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 // The message channel's server side, on the test's own thread: records what
 // each connection sent and writes whatever bytes a test asks for.
@@ -80,95 +73,6 @@ private:
     QTcpServer m_server;
     QList<QPointer<QTcpSocket>> m_connections;
     QList<QByteArray> m_received;
-};
-
-// An HTTP peer on its own thread, for clients that block the test's thread.
-// Each request (read up to the blank line) is answered with what the
-// handler returns; std::nullopt keeps the connection silent.
-class ThreadedHttpPeer {
-public:
-    using Handler = std::function<std::optional<QByteArray>(const QByteArray &request)>;
-
-    ThreadedHttpPeer(const char *address, quint16 port, Handler handler) : m_handler(std::move(handler))
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &addr.sin_addr);
-        m_listening = ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-            && ::listen(m_listen, 64) == 0;
-        m_thread = std::thread([this] { run(); });
-    }
-    ~ThreadedHttpPeer()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listen);
-    }
-
-    bool isListening() const { return m_listening; }
-    QList<QByteArray> requests() const
-    {
-        QMutexLocker lock(&m_lock);
-        return m_requests;
-    }
-
-    static QByteArray answer(int status, const QByteArray &reason, const QByteArray &body)
-    {
-        return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    }
-
-private:
-    bool readable(int fd)
-    {
-        pollfd p{fd, POLLIN, 0};
-        while (!m_stop)
-            if (::poll(&p, 1, 20) > 0)
-                return true;
-        return false;
-    }
-
-    void run()
-    {
-        QList<int> silent;
-        while (m_listening && readable(m_listen)) {
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            QByteArray request;
-            char buffer[4096];
-            while (!request.contains("\r\n\r\n") && readable(fd)) {
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got <= 0)
-                    break;
-                request.append(buffer, got);
-            }
-            {
-                QMutexLocker lock(&m_lock);
-                m_requests.append(request);
-            }
-            if (const std::optional<QByteArray> reply = m_handler(request)) {
-                ::send(fd, reply->constData(), size_t(reply->size()), MSG_NOSIGNAL);
-                ::close(fd);
-            } else {
-                silent.append(fd);
-            }
-        }
-        for (const int fd : std::as_const(silent))
-            ::close(fd);
-    }
-
-    Handler m_handler;
-    int m_listen = -1;
-    bool m_listening = false;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    mutable QMutex m_lock;
-    QList<QByteArray> m_requests;
 };
 
 // An HTTP server side on the test's own thread for the poll client: every

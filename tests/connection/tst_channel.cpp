@@ -44,6 +44,9 @@ private slots:
     void twoMessagesByteByByte();
     void badInputLogsOnceAndChannelStays_data();
     void badInputLogsOnceAndChannelStays();
+    void nestingBombThenCall();
+    void brokenFragmentHoldsNothingBack_data();
+    void brokenFragmentHoldsNothingBack();
     void serverDown();
     void serverRestart();
     void startServerWhileConnected();
@@ -175,22 +178,84 @@ void TestChannel::twoMessagesByteByByte()
 void TestChannel::badInputLogsOnceAndChannelStays_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("garbage") << QByteArray("<html>garbage</html>");
-    QTest::newRow("2 MiB flood") << "{\"action\":\"call\",\"junk\":\"" + QByteArray(2 << 20, 'x') + "\"}";
-    QTest::newRow("no action") << QByteArray(R"({"number":"A001"})");
+    QTest::addColumn<int>("lines");
+    // A read without "}" is dropped without a word: a server answering the
+    // heartbeat with plain text does not fill the log.
+    QTest::newRow("garbage") << QByteArray("<html>garbage</html>") << 0;
+    QTest::newRow("pong") << QByteArray("pong") << 0;
+    QTest::newRow("OK line") << QByteArray("OK\r\n") << 0;
+    QTest::newRow("01") << QByteArray("01") << 0;
+    QTest::newRow("garbage with a brace") << QByteArray("<style>p{}</style>") << 1;
+    QTest::newRow("2 MiB flood") << "{\"action\":\"call\",\"junk\":\"" + QByteArray(2 << 20, 'x') + "\"}" << 1;
+    QTest::newRow("no action") << QByteArray(R"({"number":"A001"})") << 1;
 }
 
 void TestChannel::badInputLogsOnceAndChannelStays()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(int, lines);
     connectAndLogin();
     takeLog();
+    QSignalSpy reads(m_dm->messageClient, &QTcpSocket::readyRead);
     m_peer->send(bytes);
+    QTRY_VERIFY(!reads.isEmpty()); // the message comes in a read of its own
     m_peer->send("\r\n{\"action\":\"call\"}");
     QTRY_COMPARE_WITH_TIMEOUT(m_order, QStringList({"call"}), 10000);
-    QCOMPARE(linesStartingWith(takeLog(), QStringLiteral("消息处理异常！")).size(), 1);
+    QCOMPARE(linesStartingWith(takeLog(), QStringLiteral("消息处理异常！")).size(), lines);
     QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(m_peer->connectionCount(), 1);
+}
+
+void TestChannel::nestingBombThenCall()
+{
+    connectAndLogin();
+    takeLog();
+    m_peer->send(QByteArray(100000, '[') + QByteArray(100000, ']'));
+    m_peer->send(R"({"action":"call"})");
+    QTRY_COMPARE_WITH_TIMEOUT(m_order, QStringList({"call"}), 10000);
+    QVERIFY(linesStartingWith(takeLog(), QStringLiteral("消息处理异常！")).size() <= 1);
+    QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::ConnectedState);
+    m_peer->send(R"({"action":"addQueue"})");
+    QTRY_COMPARE(m_order, QStringList({"call", "addQueue"}));
+}
+
+void TestChannel::brokenFragmentHoldsNothingBack_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::newRow("unfinished message") << QByteArray("{\"action\":");
+    QTest::newRow("quote") << QByteArray("\"");
+    QTest::newRow("bracket") << QByteArray("[");
+    QTest::newRow("brace") << QByteArray("{");
+    QTest::newRow("lone GBK lead byte") << QByteArray("\x81");
+}
+
+// A fragment in a read of its own, then two messages split at every point:
+// each message refreshes as soon as its last byte is in, and nothing is
+// logged.
+void TestChannel::brokenFragmentHoldsNothingBack()
+{
+    QFETCH(QByteArray, prefix);
+    connectAndLogin();
+    takeLog();
+    QSignalSpy reads(m_dm->messageClient, &QTcpSocket::readyRead);
+    const auto sendRead = [&](const QByteArray &bytes) {
+        const qsizetype before = reads.size();
+        m_peer->send(bytes);
+        return QTest::qWaitFor([&] { return reads.size() > before; }, 5000);
+    };
+    const QByteArray first = R"({"action":"call","number":"A001"})";
+    const QByteArray both = first + "\r" + R"({"action":"addQueue","waitCount":2})";
+    for (qsizetype at = 1; at < both.size(); ++at) {
+        m_order.clear();
+        QVERIFY(sendRead(prefix));
+        QVERIFY(sendRead(both.left(at)));
+        if (at >= first.size())
+            QCOMPARE(m_order, QStringList({"call"}));
+        m_peer->send(both.mid(at));
+        QTRY_COMPARE(m_order.size(), 2);
+        QCOMPARE(m_order, QStringList({"call", "addQueue"}));
+    }
+    QVERIFY(linesStartingWith(takeLog(), QStringLiteral("消息处理异常！")).isEmpty());
 }
 
 void TestChannel::serverDown()

@@ -1,10 +1,10 @@
 #include "tst_local.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     int failed = 0;
     for (const auto run : {&runChannelTests, &runFileServerTests, &runPublishingTests, &runSimulatorTests})
         failed += run(argc, argv);

@@ -10,7 +10,7 @@
 
 #include <QTest>
 
-using Json = nlohmann::json;
+using JsonValue = nlohmann::json;
 
 namespace {
 
@@ -26,7 +26,7 @@ Fed feedAll(ChannelStream &stream, const QList<QByteArray> &pieces)
             if (std::holds_alternative<ChannelStream::Error>(item))
                 fed.actions << QStringLiteral("!");
             else
-                fed.actions << QString::fromStdString(std::get<Json>(item).at("action").get<std::string>());
+                fed.actions << QString::fromStdString(std::get<JsonValue>(item).at("action").get<std::string>());
         }
     }
     return fed;
@@ -44,6 +44,10 @@ private slots:
     void streamByteByByte();
     void streamBadInput_data();
     void streamBadInput();
+    void streamBrokenFragments_data();
+    void streamBrokenFragments();
+    void streamMessageAfterFragmentInOneRead_data();
+    void streamMessageAfterFragmentInOneRead();
     void streamFloodIsBounded();
     void streamKeepsGbkCharacterAcrossReads();
 
@@ -117,22 +121,43 @@ void TestLogic::streamBadInput_data()
     QTest::addColumn<QStringList>("actions");
     QTest::newRow("garbage, then a message") << QList<QByteArray>{"hello world", " more {\"action\":\"call\"}"}
                                              << QStringList{"!", "call"};
-    QTest::newRow("HTML") << QList<QByteArray>{"<html><body>502</body></html>\r\n"} << QStringList{"!"};
+    QTest::newRow("HTML without a brace") << QList<QByteArray>{"<html><body>502</body></html>\r\n"} << QStringList{};
+    QTest::newRow("HTML with a brace") << QList<QByteArray>{"<style>p{}</style>"} << QStringList{"!"};
     QTest::newRow("wrong bracket") << QList<QByteArray>{"{\"action\":\"call\"]{\"action\":\"addQueue\"}"}
                                    << QStringList{"!", "addQueue"};
     QTest::newRow("not objects") << QList<QByteArray>{"[1,2]\"text\"12 {\"action\":\"call\"}"}
                                  << QStringList{"!", "call"};
     QTest::newRow("no action") << QList<QByteArray>{R"({"number":1}{"x":2})", R"({"action":"addQueue"}[])"}
-                               << QStringList{"!", "addQueue", "!"};
+                               << QStringList{"!", "addQueue"};
     QTest::newRow("no action, read after read") << QList<QByteArray>{R"({"x":1})", R"({"y":2})"}
                                                 << QStringList{"!", "!"};
     QTest::newRow("not objects, read after read") << QList<QByteArray>{"[]", "5 ", "\"x\""}
-                                                  << QStringList{"!", "!", "!"};
+                                                  << QStringList{};
     QTest::newRow("garbage after a value") << QList<QByteArray>{R"({"x":1})", "hello", " world"}
-                                           << QStringList{"!", "!"};
+                                           << QStringList{"!"};
     QTest::newRow("incomplete kept") << QList<QByteArray>{"{\"action\":", "\"call\"", "}"} << QStringList{"call"};
+    // What the server may answer a heartbeat with: no "}", so no word.
+    QTest::newRow("pong") << QList<QByteArray>{"pong"} << QStringList{};
+    QTest::newRow("OK line") << QList<QByteArray>{"OK\r\n"} << QStringList{};
+    QTest::newRow("a number") << QList<QByteArray>{"0"} << QStringList{};
+    QTest::newRow("an array") << QList<QByteArray>{"[1,2]"} << QStringList{};
+    QTest::newRow("a trailing number") << QList<QByteArray>{"{\"action\":\"call\"}5"} << QStringList{"call"};
+    QTest::newRow("01, then a message") << QList<QByteArray>{"01", "{\"action\":\"call\"}"} << QStringList{"call"};
+    QTest::newRow("01 and a brace, then a message") << QList<QByteArray>{"01}", "{\"action\":\"call\"}"}
+                                                    << QStringList{"!", "call"};
+    QTest::newRow("nesting bomb, then a message")
+        << QList<QByteArray>{QByteArray(100000, '[') + QByteArray(100000, ']'), "{\"action\":\"call\"}"}
+        << QStringList{"call"};
+    QTest::newRow("nesting bomb and a message in one read")
+        << QList<QByteArray>{QByteArray(100000, '[') + QByteArray(100000, ']') + "{\"action\":\"call\"}"}
+        << QStringList{"!", "call"};
+    QTest::newRow("deep object without action")
+        << QList<QByteArray>{"{\"a\":" + QByteArray(60, '[') + QByteArray(60, ']') + "}", "{\"action\":\"call\"}"}
+        << QStringList{"!", "call"};
+    QTest::newRow("raw line break in a member") << QList<QByteArray>{"{\"action\":\"call\",\"n\":\"a\r\nb\"}"}
+                                                << QStringList{"call"};
     QTest::newRow("garbage between messages")
-        << QList<QByteArray>{"{\"action\":\"call\"}xx}}{\"action\":\"addQueue\"}"} << QStringList{"call", "!", "addQueue"};
+        << QList<QByteArray>{"{\"action\":\"call\"}xx}}{\"action\":\"addQueue\"}"} << QStringList{"call", "addQueue"};
 }
 
 void TestLogic::streamBadInput()
@@ -141,6 +166,62 @@ void TestLogic::streamBadInput()
     QFETCH(QStringList, actions);
     ChannelStream stream;
     QCOMPARE(feedAll(stream, pieces).actions, actions);
+}
+
+void TestLogic::streamBrokenFragments_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<bool>("anySplit"); // else only reads that hold whole messages
+    QTest::newRow("unfinished message") << QByteArray("{\"action\":") << true;
+    QTest::newRow("quote") << QByteArray("\"") << true;
+    QTest::newRow("bracket") << QByteArray("[") << true;
+    QTest::newRow("brace") << QByteArray("{") << true;
+    QTest::newRow("lone GBK lead byte") << QByteArray("\x81") << true;
+    // Inside a string any split reads on as the string: only whole reads are sure.
+    QTest::newRow("unfinished string") << QByteArray("{\"x\":\"ab") << false;
+}
+
+// A fragment that never becomes a message holds back nothing that follows:
+// two messages split at any point after it both come out, each as soon as
+// it is whole.
+void TestLogic::streamBrokenFragments()
+{
+    QFETCH(QByteArray, prefix);
+    QFETCH(bool, anySplit);
+    const QByteArray first = R"({"action":"call","number":"A001"})";
+    const QByteArray both = first + R"({"action":"addQueue","waitCount":2})";
+    for (qsizetype at = 0; at <= both.size(); ++at) {
+        if (!anySplit && at != 0 && at != first.size() && at != both.size())
+            continue;
+        ChannelStream stream;
+        QVERIFY(stream.feed(prefix).empty());
+        QStringList actions = feedAll(stream, {both.left(at)}).actions;
+        if (at >= first.size())
+            QCOMPARE(actions.value(0), QStringLiteral("call"));
+        actions += feedAll(stream, {both.mid(at)}).actions;
+        QCOMPARE(actions, QStringList({"call", "addQueue"}));
+        QCOMPARE(stream.buffered(), 0);
+    }
+}
+
+void TestLogic::streamMessageAfterFragmentInOneRead_data()
+{
+    QTest::addColumn<QByteArray>("read");
+    QTest::newRow("unfinished message") << QByteArray(R"({"action":{"action":"call"})");
+    QTest::newRow("bracket") << QByteArray(R"([{"action":"call"})");
+    QTest::newRow("brace") << QByteArray(R"({{"action":"call"})");
+    QTest::newRow("broken value") << QByteArray(R"({"a":[{"action":"call"}}{"action":"addQueue"})");
+}
+
+// A whole message in a read is handled at once, whatever broken text stands
+// before it in the same read.
+void TestLogic::streamMessageAfterFragmentInOneRead()
+{
+    QFETCH(QByteArray, read);
+    ChannelStream stream;
+    const QStringList actions = feedAll(stream, {read}).actions;
+    QVERIFY2(actions.contains("call"), qPrintable(actions.join(' ')));
+    QVERIFY(actions.count("!") <= 1);
 }
 
 void TestLogic::streamFloodIsBounded()
@@ -163,7 +244,7 @@ void TestLogic::streamFloodIsBounded()
     for (int i = 0; i < 32; ++i)
         pieces << QByteArray(64 * 1024, '{');
     pieces << QByteArray("\r\n{\"action\":\"call\"}");
-    QCOMPARE(feedAll(garbage, pieces).actions, QStringList({"!", "call"}));
+    QCOMPARE(feedAll(garbage, pieces).actions, QStringList({"call"}));
 
     // A flood of values that are no messages: one line a read.
     ChannelStream values;
@@ -187,7 +268,7 @@ void TestLogic::streamKeepsGbkCharacterAcrossReads()
     QVERIFY(items.empty());
     items = stream.feed(message.mid(inside));
     QCOMPARE(items.size(), size_t(1));
-    QCOMPARE(QString::fromStdString(std::get<Json>(items.front()).at("windowName").get<std::string>()),
+    QCOMPARE(QString::fromStdString(std::get<JsonValue>(items.front()).at("windowName").get<std::string>()),
              QString::fromUtf8("柜台一"));
 }
 
@@ -291,6 +372,9 @@ void TestLogic::answers_data()
     QTest::newRow("3") << R"({"status":3})" << 3 << false;
     QTest::newRow("queueRemain ignored unless 2") << R"({"status":1,"queueRemain":5})" << 1 << false;
     QTest::newRow("text after the value") << "{\"status\":2,\"queueRemain\":[1]}\r\n<!-- -->" << 2 << true;
+    QTest::newRow("raw line break in a member") << "{\"status\":2,\"note\":\"a\nb\",\"queueRemain\":[1]}" << 2
+                                                << true;
+    QTest::newRow("lone surrogate in a member") << "{\"status\":2,\"n\":\"\\udfff\",\"queueRemain\":[\"A\"]}" << 2 << true;
 }
 
 void TestLogic::answers()
@@ -310,6 +394,10 @@ void TestLogic::answerErrors_data()
     QTest::newRow("array") << "[]";
     QTest::newRow("number") << "2";
     QTest::newRow("HTML") << "<html><body>Bad Gateway</body></html>";
+    QTest::newRow("nesting bomb") << "{\"status\":2,\"queueRemain\":{\"a\":" + QString(100000, u'[')
+                                         + QString(100000, u']') + "}}";
+    QTest::newRow("queueRemain deep, not an array") << "{\"status\":2,\"queueRemain\":{\"a\":" + QString(60, u'[')
+                                                           + QString(60, u']') + "}}";
 }
 
 void TestLogic::answerErrors()
@@ -324,7 +412,7 @@ void TestLogic::pollAddress()
              QStringLiteral("http://192.0.2.10:/index.php?g=Alone&m=Notify&a=fetchQueue4Change"
                             "&token=tok123&v=20210202&identity=10.0.0.5-1A2B3C4D"));
     QCOMPARE(notifyAddress(true, "q.example", "8080", "a&b c", "20210202", "10.0.0.5-"),
-             QStringLiteral("https://q.example:8080/index.php?g=Alone&m=Notify&a=fetchQueue4Change"
+             QStringLiteral("https://q.example:443/index.php?g=Alone&m=Notify&a=fetchQueue4Change"
                             "&token=a%26b+c&v=20210202&identity=10.0.0.5-"));
     QVERIFY(!notifyUsesTls("http://"));
     QVERIFY(notifyUsesTls("https://"));

@@ -9,13 +9,16 @@
 #include "Session.h"
 #include "TDM.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -177,6 +180,7 @@ void TestVanishedServer::vanishedServerIsNoticedAndReconnected()
     if (heartbeat)
         dm.tmHeartbeatTimer();
     QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::UnconnectedState, 20000);
+    QCOMPARE(dm.connectionState().kind, LinkState::Kind::Lost);
 
     QCOMPARE(m_namespace->setServerLink(true), QString());
     takeLog();
@@ -184,12 +188,13 @@ void TestVanishedServer::vanishedServerIsNoticedAndReconnected()
     QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(peer.received(1).endsWith(wire("heartbeat")), 10000);
     QCOMPARE(peer.received(1), wire("login") + wire("heartbeat"));
+    QCOMPARE(dm.connectionState().kind, LinkState::Kind::Connected);
     QCOMPARE(takeLog(), QStringList({"检测连接服务器断开", "连接服务器成功", "正在登陆服务器,客户端身份是12"}));
 }
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TestVanishedServer test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -51,6 +51,7 @@ private slots:
     void httpsGoesToPort443();
     void handlerMayRestartTheLoop();
     void destroyedWhileDataWaits();
+    void connectionStateByTheAliveRule();
 
 private:
     void start();
@@ -353,6 +354,44 @@ void TestPoll::destroyedWhileDataWaits()
     m_refreshes.reset();
     m_dm.reset();
     QVERIFY(!m_dm);
+}
+
+void TestPoll::connectionStateByTheAliveRule()
+{
+    QCOMPARE(m_dm->connectionState().kind, LinkState::Kind::None); // before any login
+    QSignalSpy changes(m_dm.get(), &TDM::connectionStateChanged);
+    m_peer->onRequest = [](QTcpSocket *socket, const QByteArray &) {
+        socket->write(HttpPeer::answer(R"({"status":1})"));
+    };
+    start();
+    QCOMPARE(m_dm->connectionState().kind, LinkState::Kind::Connecting);
+    QCOMPARE(m_dm->connectionState().server, QStringLiteral("127.0.6.3:80"));
+    QCOMPARE(m_dm->connectionState().lastContact, qint64(0));
+
+    tickAt(kT0 + 1000);
+    QTRY_COMPARE(m_dm->connectionState().kind, LinkState::Kind::Connected);
+    QCOMPARE(m_dm->connectionState().lastContact, kT0 + 1000);
+    QCOMPARE(m_dm->connectionState().since, kT0 + 1000);
+
+    // The server falls silent: lost at the first tick the rule fails, as
+    // checkConnectedByLastFetchNotifyTime does.
+    m_peer->onRequest = nullptr;
+    tickAt(kT0 + 1000 + 70999);
+    QCOMPARE(m_dm->connectionState().kind, LinkState::Kind::Connected);
+    tickAt(kT0 + 1000 + 71000);
+    QVERIFY(!m_dm->checkConnectedByLastFetchNotifyTime());
+    QCOMPARE(m_dm->connectionState().kind, LinkState::Kind::Lost);
+    QCOMPARE(m_dm->connectionState().since, kT0 + 72000);
+    QCOMPARE(m_dm->connectionState().lastContact, kT0 + 1000);
+    tickAt(kT0 + 72000 + 80000); // reconnection, still no answer
+    QTRY_VERIFY(m_peer->connectionCount() == 2 && m_peer->requests().size() >= 2); // on the new connection
+    QCOMPARE(m_dm->connectionState().kind, LinkState::Kind::Lost);
+    QCOMPARE(m_dm->connectionState().since, kT0 + 72000);
+
+    // It answers again.
+    m_peer->latest()->write(HttpPeer::answer(R"({"status":1})"));
+    QTRY_COMPARE(m_dm->connectionState().kind, LinkState::Kind::Connected);
+    QCOMPARE(changes.size(), 4); // connecting, connected, lost, connected
 }
 
 QTEST_GUILESS_MAIN(TestPoll)

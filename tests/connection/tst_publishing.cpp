@@ -3,10 +3,9 @@
 // request blocks the test's thread.
 #include "tst_local.h"
 
-#include "Peers.h"
+#include "ThreadedHttpPeer.h"
 
 #include "AppError.h"
-#include "MessageBoxes.h"
 #include "Session.h"
 #include "TDM.h"
 
@@ -35,7 +34,6 @@ private:
     void serve(const QByteArray &reply);
 
     std::unique_ptr<ThreadedHttpPeer> m_peer;
-    QList<MessageBoxes::Shown> m_shown;
 };
 
 void TestPublishing::init()
@@ -43,13 +41,10 @@ void TestPublishing::init()
     ipAddress = QStringLiteral("192.168.1.20");
     globalDomain = QString::fromLatin1(kServer);
     gwindowCode = QStringLiteral("12");
-    m_shown.clear();
-    MessageBoxes::setObserver([this](const MessageBoxes::Shown &shown) { m_shown << shown; });
 }
 
 void TestPublishing::cleanup()
 {
-    MessageBoxes::setObserver(nullptr);
     m_peer.reset();
 }
 
@@ -64,29 +59,28 @@ void TestPublishing::announceRequest()
 {
     serve(ThreadedHttpPeer::answer(200, "OK", R"({"status":true,"message":"投屏成功"})"));
     TDM dm;
-    dm.showCapture(QStringLiteral("01123045.jpg"));
+    QCOMPARE(dm.showCapture(QStringLiteral("01123045.jpg")), std::nullopt);
     QCOMPARE(m_peer->requests().size(), 1);
     const QList<QByteArray> lines = m_peer->requests().first().split('\n');
     QCOMPARE(lines.first(), QByteArray("GET /callManager/showCapture.do?windowCode=12&imgUrl="
                                        "http://192.168.1.20:10095/capture/01123045.jpg HTTP/1.1\r"));
     QVERIFY(lines.contains("Host: 127.0.6.4\r"));
-    QVERIFY(m_shown.isEmpty());
 }
 
 void TestPublishing::withdrawRequest()
 {
     serve(ThreadedHttpPeer::answer(200, "OK", R"({"status":true,"message":"关闭成功"})"));
     TDM dm;
-    dm.closeCapture();
+    QCOMPARE(dm.closeCapture(), std::nullopt);
     QCOMPARE(m_peer->requests().first().split('\n').first(),
              QByteArray("GET /callManager/closeCapture.do?windowCode=12 HTTP/1.1\r"));
-    QVERIFY(m_shown.isEmpty());
 }
 
 void TestPublishing::answers_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QStringList>("boxes");
+    // What the user is to be told, for either request.
+    QTest::addColumn<QStringList>("notice");
     QTest::newRow("true") << QByteArray(R"({"status":true,"message":"投屏成功"})") << QStringList{};
     QTest::newRow("1") << QByteArray(R"({"status":1})") << QStringList{};
     QTest::newRow("false") << QByteArray(R"({"status":false,"message":"窗口未登录"})") << QStringList{"窗口未登录"};
@@ -94,23 +88,24 @@ void TestPublishing::answers_data()
     QTest::newRow("missing status") << QByteArray(R"({"message":"x"})") << QStringList{"x"};
     QTest::newRow("empty body") << QByteArray() << QStringList{"媒体服务器连接异常！"};
     QTest::newRow("white space") << QByteArray(" \r\n ") << QStringList{"媒体服务器连接异常！"};
+    // One odd string spoils nothing: a raw line break is read as one.
+    QTest::newRow("raw line break") << QByteArray("{\"status\":false,\"message\":\"第一行\n第二行\"}")
+                                    << QStringList{"第一行\n第二行"};
+    QTest::newRow("bytes not UTF-8 elsewhere") << QByteArray("{\"status\":true,\"note\":\"\xB4\xED\"}") << QStringList{};
 }
 
 void TestPublishing::answers()
 {
     QFETCH(QByteArray, body);
-    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, notice);
     serve(ThreadedHttpPeer::answer(200, "OK", body));
     TDM dm;
-    dm.showCapture(QStringLiteral("01123045.jpg"));
-    dm.closeCapture();
-    QStringList texts;
-    for (const MessageBoxes::Shown &shown : std::as_const(m_shown)) {
-        QCOMPARE(shown.title, QStringLiteral("提示"));
-        QCOMPARE(shown.icon, QMessageBox::Information);
-        texts << shown.text;
-    }
-    QCOMPARE(texts, boxes + boxes);
+    const std::optional<QString> announced = dm.showCapture(QStringLiteral("01123045.jpg"));
+    const std::optional<QString> withdrawn = dm.closeCapture();
+    QCOMPARE(m_peer->requests().size(), 2);
+    const auto asList = [](const std::optional<QString> &text) { return text ? QStringList{*text} : QStringList{}; };
+    QCOMPARE(asList(announced), notice);
+    QCOMPARE(asList(withdrawn), notice);
 }
 
 void TestPublishing::failuresReachTheCaller_data()
@@ -120,6 +115,10 @@ void TestPublishing::failuresReachTheCaller_data()
     QTest::newRow("not JSON") << ThreadedHttpPeer::answer(200, "OK", "<html>busy</html>");
     QTest::newRow("JSON array") << ThreadedHttpPeer::answer(200, "OK", "[true]");
     QTest::newRow("nobody listening") << QByteArray();
+    QTest::newRow("nesting bomb") << ThreadedHttpPeer::answer(200, "OK", "{\"status\":false,\"message\":"
+                                                                   + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
+    QTest::newRow("body past 8 MiB")
+        << ThreadedHttpPeer::answer(200, "OK", "{\"status\":true,\"pad\":\"" + QByteArray(9 << 20, 'x') + "\"}");
 }
 
 void TestPublishing::failuresReachTheCaller()
@@ -128,9 +127,8 @@ void TestPublishing::failuresReachTheCaller()
     if (!reply.isEmpty())
         serve(reply);
     TDM dm;
-    QVERIFY_THROWS_EXCEPTION(AppError, dm.showCapture(QStringLiteral("01123045.jpg")));
-    QVERIFY_THROWS_EXCEPTION(AppError, dm.closeCapture());
-    QVERIFY(m_shown.isEmpty());
+    QVERIFY_THROWS_EXCEPTION(AppError, (void)dm.showCapture(QStringLiteral("01123045.jpg")));
+    QVERIFY_THROWS_EXCEPTION(AppError, (void)dm.closeCapture());
 }
 
 int runPublishingTests(int argc, char **argv)

@@ -9,6 +9,7 @@
 #include "Session.h"
 #include "TDM.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@ private slots:
     void localModeRefreshesAcrossRestarts();
     void publishedPictureIsFetched();
     void cloudModeRefreshesThroughPolling();
+    void connectionStateFollowsTheChannel();
 };
 
 void TestSimulator::localModeRefreshesAcrossRestarts()
@@ -83,7 +85,7 @@ void TestSimulator::publishedPictureIsFetched()
 
     TDM dm;
     QTRY_VERIFY_WITH_TIMEOUT((dm.RtcHttpServer1.start(), dm.RtcHttpServer1.isListening()), 60000);
-    dm.showCapture(QStringLiteral("31120000.jpg"));
+    QCOMPARE(dm.showCapture(QStringLiteral("31120000.jpg")), std::nullopt);
     Json::Value captures;
     QTRY_VERIFY_WITH_TIMEOUT(!(captures = sim.control("captures").at("captures")).empty()
                                  && captures.back().value("state", "") != "fetching",
@@ -92,7 +94,7 @@ void TestSimulator::publishedPictureIsFetched()
     QCOMPARE(capture.value("state", ""), std::string("ok"));
     QCOMPARE(capture.value("length", 0), int(picture.size()));
     QVERIFY(capture.at("contentType").is_null());
-    dm.closeCapture();
+    QCOMPARE(dm.closeCapture(), std::nullopt);
     QCOMPARE(sim.control("captures").at("captures").back().value("shown", true), false);
 }
 
@@ -113,6 +115,51 @@ void TestSimulator::cloudModeRefreshesThroughPolling()
     sim.control("addCustomer");
     QTRY_VERIFY_WITH_TIMEOUT(remains.size() >= 1, 10000);
     QVERIFY(linesStartingWith(takeLog(), QStringLiteral("程序遇到未知异常！")).isEmpty());
+}
+
+void TestSimulator::connectionStateFollowsTheChannel()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.6.5", "--http-port", "0", "--port80", "off"}));
+    runMode = QStringLiteral("local");
+    globalDomain = QStringLiteral("127.0.6.5");
+    gwindowCode = QStringLiteral("W01");
+    TDM dm;
+    QCOMPARE(dm.connectionState().kind, LinkState::Kind::None);
+    QSignalSpy changes(&dm, &TDM::connectionStateChanged);
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    dm.startServer();
+    QCOMPARE(dm.connectionState().kind, LinkState::Kind::Connecting);
+    QCOMPARE(dm.connectionState().server, QStringLiteral("127.0.6.5:12029"));
+    QTRY_COMPARE_WITH_TIMEOUT(dm.connectionState().kind, LinkState::Kind::Connected, 10000);
+    const qint64 connected = dm.connectionState().lastContact;
+    QVERIFY(connected >= started);
+
+    // A push is a contact, without a change of state.
+    QTRY_COMPARE_WITH_TIMEOUT(sim.control("state").at("channelClients").size(), size_t(1), 10000);
+    QTest::qWait(20);
+    sim.control("addCustomer");
+    QTRY_VERIFY_WITH_TIMEOUT(dm.connectionState().lastContact > connected, 10000);
+    QCOMPARE(changes.size(), 2);
+
+    // The server closes the connection and refuses new ones: lost at once,
+    // and a failed attempt keeps the moment of the loss.
+    sim.control("refuse?target=channel");
+    const qint64 beforeDrop = QDateTime::currentMSecsSinceEpoch();
+    sim.control("dropConnections?target=channel");
+    QTRY_COMPARE_WITH_TIMEOUT(dm.connectionState().kind, LinkState::Kind::Lost, 5000);
+    const qint64 lostSince = dm.connectionState().since;
+    QVERIFY(lostSince >= beforeDrop);
+    dm.tmConnectScanTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(dm.connectionState().kind, LinkState::Kind::Lost);
+    QCOMPARE(dm.connectionState().since, lostSince);
+
+    // Back: connected after the reconnection.
+    sim.control("refuse?target=channel&on=false");
+    dm.tmConnectScanTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(dm.connectionState().kind, LinkState::Kind::Connected, 10000);
+    QCOMPARE(changes.size(), 4); // connecting, connected, lost, connected
 }
 
 int runSimulatorTests(int argc, char **argv)

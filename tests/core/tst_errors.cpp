@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "MessageBoxes.h"
+#include "Session.h"
 #include "TApplication.h"
 
 #include <QTimer>
@@ -48,6 +49,18 @@ private slots:
         QCOMPARE(m_shown[0].icon, QMessageBox::Information);
         QCOMPARE(m_shown[1].title, QStringLiteral("Orvane"));
         QCOMPARE(m_shown[2].title, QStringLiteral("信息"));
+    }
+
+    // The application title is the product name, never part of window titles.
+    void plainBoxesCarryTheProductName()
+    {
+        productName = QStringLiteral("柜台通");
+        MessageBoxes::plain("非法IP");
+        MessageBoxes::error("Unable to write to /x/pro_config.ini");
+        productName.clear();
+        QCOMPARE(m_shown.size(), 2);
+        QCOMPARE(m_shown[0].title, QStringLiteral("柜台通"));
+        QCOMPARE(m_shown[1].title, QStringLiteral("柜台通"));
     }
 
     void realBoxShowsTextAsItIs()
@@ -101,6 +114,28 @@ private slots:
         QCOMPARE(m_shown[0].icon, QMessageBox::Critical);
     }
 
+    void exceptionsDescribedAsText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("AppError") << 0 << "无法读取文件/x/a.jpg";
+        QTest::newRow("std::exception") << 1 << "bad thing";
+        QTest::newRow("Chinese what()") << 2 << "应答不是JSON";
+    }
+
+    void exceptionsDescribedAsText()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        try {
+            if (kind == 0)
+                throw AppError(QStringLiteral("无法读取文件/x/a.jpg"));
+            throw std::runtime_error(kind == 1 ? "bad thing" : "应答不是JSON");
+        } catch (const std::exception &error) {
+            QCOMPARE(describeException(error), expected);
+        }
+    }
+
     void timerSlotErrorIsReported()
     {
         QTimer::singleShot(0, [] { throw AppError("from a timer"); });
@@ -120,7 +155,6 @@ private slots:
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
-    TApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
     TestErrors test;
     return QTest::qExec(&test, argc, argv);
 }

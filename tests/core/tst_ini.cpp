@@ -1,3 +1,4 @@
+#include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
 #include "Ini.h"
@@ -5,7 +6,6 @@
 #include "Secrets.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,8 +17,8 @@
 
 namespace {
 
-QByteArray gbk(const QString &text) { return QStringEncoder("GBK").encode(text); }
-QString fromGbk(const QByteArray &bytes) { return QStringDecoder("GBK").decode(bytes); }
+QByteArray gbk(const QString &text) { return Ansi::encode(text); }
+QString fromGbk(const QByteArray &bytes) { return Ansi::decode(bytes); }
 
 QByteArray utf16le(const QString &text)
 {
@@ -36,6 +36,15 @@ QByteArray fileBytes()
 {
     QFile file(AppPaths::configFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Root passes every permission check: a file where the account's own
+// directory of the program belongs keeps the copy from being made.
+void blockOwnCopy()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(AppPaths::userConfigDir()).path()));
+    QFile file(AppPaths::userConfigDir());
+    QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
 const QString kSample = QStringLiteral(
@@ -70,6 +79,8 @@ private slots:
         ::chmod(QFile::encodeName(path).constData(), 0644);
         QDir(path).removeRecursively();
         QFile::remove(path);
+        QFile::remove(AppPaths::userConfigDir()); // where a test blocked it
+        QDir(AppPaths::userConfigDir()).removeRecursively();
         QMutexLocker lock(&AppLog::CS());
         AppLog::logList().clear();
     }
@@ -203,6 +214,8 @@ private slots:
         QCOMPARE(fileBytes(), afterWrite);
     }
 
+    // Root passes every permission check; a file where the account's
+    // directory should be stops the copy all the same.
     void refusedWritesRaiseAndChangeNothing_data()
     {
         QTest::addColumn<bool>("directory");
@@ -220,15 +233,247 @@ private slots:
             putFile(gbk(kSample));
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
         }
+        blockOwnCopy();
         try {
             writeini("综合设置", "runMode", "YUN_MODE");
             QFAIL("the write was not refused");
         } catch (const AppError &e) {
-            QCOMPARE(e.message(), "Unable to write to " + path);
+            QCOMPARE(e.message(), "Unable to write to " + AppPaths::userConfigFile()); // the last place tried
         }
         QCOMPARE(readini("综合设置", "runMode"), directory ? QString() : QStringLiteral("LOCAL"));
+        if (!directory)
+            QCOMPARE(fileBytes(), gbk(kSample));
         const auto leftovers = QDir(AppPaths::exeDir()).entryList({".pro_config.ini.*"}, QDir::Hidden | QDir::Files);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
+    }
+
+    // A file this account may not write: the value goes into the account's
+    // own copy, made from the installation's file with only that line changed.
+    void refusedInstallationFileGoesToTheOwnCopy_data()
+    {
+        QTest::addColumn<bool>("utf16");
+        QTest::newRow("gbk") << false;
+        QTest::newRow("utf16le") << true;
+    }
+
+    void refusedInstallationFileGoesToTheOwnCopy()
+    {
+        QFETCH(bool, utf16);
+        const QByteArray installed = utf16 ? utf16le(kSample) : gbk(kSample);
+        putFile(installed);
+        QVERIFY(::chmod(QFile::encodeName(AppPaths::configFile()).constData(), 0444) == 0);
+        QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台一")); // no copy yet
+
+        writeini("登陆信息", "windowName", "柜台二");
+        writeini("综合设置", "formleft", "57");
+        QCOMPARE(fileBytes(), installed);
+        QString expected = kSample;
+        expected.replace("windowName=柜台一", "windowName=柜台二")
+            .replace("serverPort = 8080 \r\n", "serverPort = 8080 \r\nformleft=57\r\n");
+        QFile copy(AppPaths::userConfigFile());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), utf16 ? utf16le(expected) : gbk(expected));
+        QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台二"));
+        QCOMPARE(readini("综合设置", "runMode"), QStringLiteral("LOCAL"));
+
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(AppPaths::userConfigFile()).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QVERIFY(::stat(QFile::encodeName(AppPaths::userConfigDir()).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    }
+
+    // A portable install ignores a copy that another installation left.
+    void replaceableFileIgnoresAnOwnCopy()
+    {
+        putFile(gbk(kSample));
+        QVERIFY(QDir().mkpath(AppPaths::userConfigDir()));
+        QFile copy(AppPaths::userConfigFile());
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(gbk("[综合设置]\r\nrunMode=OTHER\r\n"));
+        copy.close();
+        QCOMPARE(readini("综合设置", "runMode"), QStringLiteral("LOCAL"));
+        writeini("综合设置", "runMode", "YUN_MODE");
+        QCOMPARE(Ini::readValue(AppPaths::configFile(), "综合设置", "runMode"), QStringLiteral("YUN_MODE"));
+        QCOMPARE(Ini::readValue(AppPaths::userConfigFile(), "综合设置", "runMode"), QStringLiteral("OTHER"));
+    }
+
+    // Each writer holds the lock from its read to its rename.
+    void twoWritersLoseNothing()
+    {
+        constexpr int kKeys = 300;
+        putFile(gbk(kSample));
+        pid_t children[2];
+        for (int c = 0; c < 2; ++c) {
+            children[c] = ::fork();
+            QVERIFY(children[c] >= 0);
+            if (children[c] == 0) {
+                int failed = 0;
+                for (int i = 0; i < kKeys; ++i)
+                    try {
+                        writeini("写入", QStringLiteral("p%1k%2").arg(c).arg(i), QString::number(i));
+                    } catch (const AppError &) {
+                        ++failed;
+                    }
+                ::_exit(failed == 0 ? 0 : 1);
+            }
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            QVERIFY(::waitpid(child, &status, 0) == child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        QStringList lost;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kKeys; ++i)
+                if (readini("写入", QStringLiteral("p%1k%2").arg(c).arg(i)) != QString::number(i))
+                    lost << QStringLiteral("p%1k%2").arg(c).arg(i);
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(u' ')));
+        QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台一"));
+    }
+
+    // A UTF-16LE file cut in the middle of a code unit: the write completes
+    // the unit and puts what it adds on whole units; the value reads back.
+    void oddLengthUtf16File_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("last line break cut") << utf16le("[配置]\r\n产品名称=柜台\r\n").chopped(1) << "登陆信息";
+        QTest::newRow("no final line break") << utf16le("[配置]\r\n产品名称=柜台").chopped(1) << "登陆信息";
+        QTest::newRow("into the cut section") << utf16le("[登陆信息]\r\nip=1\r\n").chopped(1) << "登陆信息";
+        QTest::newRow("only the mark and a byte") << QByteArray("\xFF\xFE\x41", 3) << "登陆信息";
+    }
+
+    void oddLengthUtf16File()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        putFile(file);
+        writeini(section, "windowName", "柜台二");
+        writeini(section, "windowCode", "W02");
+        QCOMPARE(readini(section, "windowName"), QStringLiteral("柜台二"));
+        QCOMPARE(readini(section, "windowCode"), QStringLiteral("W02"));
+        const QByteArray afterTwo = fileBytes();
+        QCOMPARE(afterTwo.size() % 2, 0);
+        QVERIFY(afterTwo.startsWith(file));
+        if (file.size() > 8)
+            QCOMPARE(readini("配置", "产品名称").isEmpty(), !file.contains(utf16le("产品名称").mid(2)));
+        writeini(section, "windowName", "柜台三"); // a replacement keeps the size but for the value
+        QCOMPARE(fileBytes().size(), afterTwo.size());
+        QCOMPARE(readini(section, "windowName"), QStringLiteral("柜台三"));
+    }
+
+    // An unusable key is renamed aside, a new private key made and one line
+    // logged; what the old key protected reads as empty.
+    void unusableKeyIsSetAside_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("truncated") << "truncated";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("too long") << "long";
+        QTest::newRow("symbolic link") << "symlink";
+        QTest::newRow("readable by others") << "0644";
+        QTest::newRow("another owner") << "owner";
+        QTest::newRow("a directory") << "directory";
+    }
+
+    void unusableKeyIsSetAside()
+    {
+        QFETCH(QString, damage);
+        QTemporaryDir dataHome;
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8()); });
+        writeini("登陆信息", "密码", "s3cret");
+        const QString key = Secrets::keyFilePath();
+        const QByteArray native = QFile::encodeName(key);
+        QFile file(key);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        QCOMPARE(original.size(), 32);
+        QByteArray asideContent = original.left(10);
+        if (damage == "truncated" || damage == "empty" || damage == "long") {
+            asideContent = damage == "truncated" ? original.left(10) : damage == "empty" ? QByteArray() : original + "x";
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(asideContent);
+            file.close();
+        } else if (damage == "symlink") {
+            const QString target = dataHome.filePath("elsewhere.key");
+            QVERIFY(QFile::rename(key, target));
+            QVERIFY(QFile::link(target, key));
+        } else if (damage == "0644") {
+            QVERIFY(::chmod(native.constData(), 0644) == 0);
+            asideContent = original;
+        } else if (damage == "owner") {
+            QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+            asideContent = original;
+        } else {
+            QVERIFY(QFile::remove(key));
+            QVERIFY(QDir().mkdir(key));
+        }
+        {
+            QMutexLocker lock(&AppLog::CS());
+            AppLog::logList().clear();
+        }
+
+        writeini("登陆信息", "token", "tok-2"); // a write needs the key: it is repaired
+        QCOMPARE(readini("登陆信息", "token"), QStringLiteral("tok-2"));
+        QCOMPARE(readini("登陆信息", "密码"), QString());
+
+        struct stat st {};
+        QVERIFY(::lstat(native.constData(), &st) == 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(st.st_size, off_t(32));
+        const QStringList aside = QDir(QFileInfo(key).path()).entryList({"secret.key.unusable-*"},
+                                                                        QDir::AllEntries | QDir::System | QDir::Hidden);
+        QCOMPARE(aside.size(), 1);
+        const QString asidePath = QFileInfo(key).path() + u'/' + aside.first();
+        if (damage == "symlink") {
+            QVERIFY(QFileInfo(asidePath).isSymLink());
+        } else if (damage != "directory") {
+            QFile kept(asidePath);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), asideContent);
+        }
+        QMutexLocker lock(&AppLog::CS());
+        const QStringList aboutKey = AppLog::logList().filter(key);
+        QCOMPARE(aboutKey.size(), 1);
+        QVERIFY2(aboutKey.first().contains(aside.first()), qPrintable(aboutKey.first()));
+    }
+
+    // A killed writer's temporary files are ours to remove at the next start;
+    // other names and other accounts' files stay.
+    void staleTemporaryFilesRemovedAtStart()
+    {
+        putFile(gbk(kSample));
+        QVERIFY(QDir().mkpath(AppPaths::userConfigDir()));
+        const QStringList ours{AppPaths::besideExe(".pro_config.ini.Ab12Cd"),
+                               AppPaths::besideExe(".pro_config.ini.000000"),
+                               AppPaths::userConfigDir() + "/.pro_config.ini.zZ9yY8"};
+        const QStringList kept{AppPaths::besideExe(".pro_config.ini.keep"),
+                               AppPaths::besideExe(".pro_config.ini.Ab12Cd7"),
+                               AppPaths::besideExe(".pro_config.ini.Other1")};
+        for (const QString &path : ours + kept) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[综合设置]\r\n");
+        }
+        QVERIFY(::chown(QFile::encodeName(kept.last()).constData(), 65534, 65534) == 0);
+        const QString directory = AppPaths::besideExe(".pro_config.ini.Dir123");
+        QVERIFY(QDir().mkpath(directory));
+
+        Ini::cleanUpAfterInterruptedWrites();
+        for (const QString &path : ours)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        for (const QString &path : kept)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo(directory).isDir());
+        QCOMPARE(fileBytes(), gbk(kSample));
+        for (const QString &path : kept)
+            QFile::remove(path);
+        QDir(directory).removeRecursively();
     }
 
     void writeKeepsPermissions()

@@ -2,6 +2,7 @@
 #include "CleanHistory.h"
 #include "Log.h"
 #include "TFormLog.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,13 +25,6 @@ void clearPending()
 {
     QMutexLocker lock(&AppLog::CS());
     AppLog::logList().clear();
-}
-
-QStringList takePending()
-{
-    QStringList lines;
-    AppLog::takeOver([&](const QStringList &pending) { lines = pending; });
-    return lines;
 }
 
 } // namespace
@@ -86,7 +80,7 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], expectedStamp + "first");
         QCOMPARE(lines[1], expectedStamp + "second");
-        QVERIFY(takePending().isEmpty());
+        QVERIFY(takeLog().isEmpty());
 
         viewer.Timer1Timer(); // nothing pending: nothing added
         QCOMPARE(viewerLines(viewer).size(), 2);
@@ -158,7 +152,7 @@ private slots:
         QCOMPARE(QFile::exists(file.fileName()), !deleted);
         QVERIFY(QDir(dir + "/sub").exists()); // directories always stay
         const QStringList expected = deleted ? QStringList{"过期文件删除：01123045.jpg"} : QStringList{};
-        QCOMPARE(takePending(), expected);
+        QCOMPARE(takeLog(), expected);
     }
 
     void cleanHistoryEmptyOrMissingDirectoryLogsNothing()
@@ -168,7 +162,7 @@ private slots:
         cleanHistoryFiles(dir);
         QVERIFY(QDir().mkpath(dir));
         cleanHistoryFiles(dir, QDateTime::currentDateTime().addDays(1));
-        QVERIFY(takePending().isEmpty());
+        QVERIFY(takeLog().isEmpty());
     }
 
     void cleanHistoryLogsFileItCannotDelete()
@@ -186,7 +180,7 @@ private slots:
         cleanHistoryFiles(dir, QDateTime::currentDateTime().addSecs(3600));
         QProcess::execute("chattr", {"-i", path});
         QVERIFY(QFile::exists(path));
-        QCOMPARE(takePending(), QStringList{"过期文件删除：stuck.jpg"});
+        QCOMPARE(takeLog(), QStringList{"过期文件删除：stuck.jpg"});
     }
 };
 

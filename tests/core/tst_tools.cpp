@@ -1,7 +1,8 @@
 #include "AppError.h"
 #include "Http.h"
 #include "Json.h"
-#include "LocalHttpServer.h"
+#include "JsonScanner.h"
+#include "ThreadedHttpPeer.h"
 #include "Tools.h"
 
 #include <QElapsedTimer>
@@ -90,8 +91,8 @@ private slots:
 
     void httpGetDecodesUtf8Body()
     {
-        LocalHttpServer server([](const QByteArray &) {
-            return LocalHttpServer::response(200, "OK", QStringLiteral("{\"message\":\"柜台一\"}").toUtf8());
+        ThreadedHttpPeer server([](const QByteArray &) {
+            return ThreadedHttpPeer::answer(200, "OK", QStringLiteral("{\"message\":\"柜台一\"}").toUtf8());
         });
         QCOMPARE(getHttpContent(server.url("/a")), QStringLiteral("{\"message\":\"柜台一\"}"));
         const QByteArray request = server.requests().value(0);
@@ -103,10 +104,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("message");
-        QTest::newRow("500") << LocalHttpServer::response(500, "Internal Server Error", "oops")
+        QTest::newRow("500") << ThreadedHttpPeer::answer(500, "Internal Server Error", "oops")
                              << "HTTP/1.1 500 Internal Server Error";
         QTest::newRow("302 not followed")
-            << LocalHttpServer::response(302, "Found", "", "Location: http://127.0.0.1:1/\r\n")
+            << ThreadedHttpPeer::answer(302, "Found", "", "Location: http://127.0.0.1:1/\r\n")
             << "HTTP/1.1 302 Found";
         QTest::newRow("not http") << QByteArray("garbage\r\n\r\n") << "";
     }
@@ -115,7 +116,7 @@ private slots:
     {
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
-        LocalHttpServer server([&](const QByteArray &) { return answer; });
+        ThreadedHttpPeer server([&](const QByteArray &) { return answer; });
         try {
             getHttpContent(server.url("/"));
             QFAIL("no error raised");
@@ -131,7 +132,7 @@ private slots:
     {
         quint16 port;
         {
-            LocalHttpServer closed([](const QByteArray &) { return QByteArray(); });
+            ThreadedHttpPeer closed([](const QByteArray &) { return QByteArray(); });
             port = closed.port();
         }
         QVERIFY_THROWS_EXCEPTION(AppError, getHttpContent("http://127.0.0.1:" + QString::number(port) + "/"));
@@ -147,10 +148,10 @@ private slots:
     void httpGetTimesOutAfterFiveSecondsWithoutData()
     {
         QFETCH(bool, headersFirst);
-        LocalHttpServer server([&](const QByteArray &) -> std::optional<LocalHttpServer::Answer> {
+        ThreadedHttpPeer server([&](const QByteArray &) -> std::optional<ThreadedHttpPeer::Reply> {
             if (!headersFirst)
                 return std::nullopt;
-            return LocalHttpServer::Answer({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"}, 0, true);
+            return ThreadedHttpPeer::Reply({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"}, 0, true);
         });
         QElapsedTimer timer;
         timer.start();
@@ -161,18 +162,39 @@ private slots:
     void httpGetWaitsFiveSecondsForEachPiece()
     {
         // Slower than a byte a second on average, but no wait reaches 5 s.
-        LocalHttpServer server([](const QByteArray &) {
-            return LocalHttpServer::Answer({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", "w", "x", "y", "z"},
+        ThreadedHttpPeer server([](const QByteArray &) {
+            return ThreadedHttpPeer::Reply({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", "w", "x", "y", "z"},
                                            1600, false);
         });
         QCOMPARE(getHttpContent(server.url("/")), QStringLiteral("wxyz"));
+    }
+
+    void httpGetCapsTheBody()
+    {
+        // An answer that never ends (a gigabyte, as far as this test goes).
+        const QByteArray megabyte(1 << 20, 'x');
+        ThreadedHttpPeer server([&](const QByteArray &) {
+            QList<QByteArray> pieces{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"};
+            pieces << QList<QByteArray>(1024, megabyte);
+            return ThreadedHttpPeer::Reply(pieces, 0, false);
+        });
+        try {
+            getHttpContent(server.url("/"));
+            QFAIL("no error raised");
+        } catch (const AppError &e) {
+            QCOMPARE(e.message(), QStringLiteral("应答超过8388608字节"));
+        }
+        // Up to the cap itself the body is taken.
+        const QByteArray atCap(Http::kMaxBody, 'y');
+        ThreadedHttpPeer exact([&](const QByteArray &) { return ThreadedHttpPeer::answer(200, "OK", atCap); });
+        QCOMPARE(getHttpContent(exact.url("/")).size(), Http::kMaxBody);
     }
 
     void httpGetIgnoresProxyEnvironment()
     {
         qputenv("http_proxy", "http://127.0.0.1:9");
         qputenv("HTTP_PROXY", "http://127.0.0.1:9");
-        LocalHttpServer server([](const QByteArray &) { return LocalHttpServer::response(200, "OK", "direct"); });
+        ThreadedHttpPeer server([](const QByteArray &) { return ThreadedHttpPeer::answer(200, "OK", "direct"); });
         QCOMPARE(getHttpContent(server.url("/")), QStringLiteral("direct"));
         qunsetenv("http_proxy");
         qunsetenv("HTTP_PROXY");
@@ -214,6 +236,71 @@ private slots:
         QTest::newRow("html") << QByteArray("<html>") << false << false << "";
         QTest::newRow("spaces only") << QByteArray("   ") << false << false << "";
         QTest::newRow("truncated") << QByteArray(R"({"status":tr)") << false << false << "";
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"status\":1}") << true << true << "";
+        QTest::newRow("GBK in a member not used") << QByteArray("{\"status\":true,\"msg\":\"\xB5\xC7\xC2\xBD\"}")
+                                                  << true << true << "";
+        QTest::newRow("GBK in the message") << QByteArray("{\"status\":false,\"message\":\"a\xB5\xC7\"}")
+                                            << true << false << "a\uFFFD\uFFFD";
+        QTest::newRow("raw line break") << QByteArray("{\"status\":1,\"message\":\"a\r\nb\tc\"}") << true << true
+                                        << "a\r\nb\tc";
+        QTest::newRow("lone surrogate escape") << QByteArray("{\"status\":1,\"x\":\"\\ud800\",\"message\":\"\\udc00!\"}")
+                                               << true << true << "\uFFFD!";
+        QTest::newRow("pair of escapes") << QByteArray("{\"status\":1,\"message\":\"\\ud83d\\ude00\"}") << true << true
+                                         << "\U0001F600";
+        QTest::newRow("number beyond a double") << QByteArray(R"({"status":1e400,"message":-2E+999})") << true << true
+                                                << "-2E+999";
+        QTest::newRow("tiny number") << QByteArray(R"({"status":1e-400})") << true << false << "";
+        const QByteArray deep = QByteArray(63, '[') + QByteArray(63, ']');
+        QTest::newRow("64 levels") << "{\"status\":1,\"message\":" + deep + "}" << true << true
+                                   << QString::fromLatin1(deep);
+        QTest::newRow("65 levels") << "{\"status\":1,\"message\":[" + deep + "]}" << false << false << "";
+        QTest::newRow("nesting bomb") << "{\"status\":false,\"message\":" + QByteArray(100000, '[')
+                                             + QByteArray(100000, ']') + "}"
+                                      << false << false << "";
+    }
+
+    void jsonScannerTakesPieces_data()
+    {
+        using State = Json::Scanner::State;
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("stop");  // where the scan stops
+        QTest::addColumn<int>("nested"); // where a nested message begins, or -1
+        const QByteArray all = "{\"action\":\"call\",\"n\":-1.5e+3,\"t\":true,\"f\":false,\"z\":null,"
+                               "\"s\":\"a\\\"\\\\\\u00e9\"}";
+        QTest::newRow("every kind") << all << int(State::Complete) << int(all.size()) << -1;
+        QTest::newRow("arrays, then more") << QByteArray(R"([1, [2, {"x": []}], "y"] tail)") << int(State::Complete)
+                                           << 24 << -1;
+        QTest::newRow("number at the top") << QByteArray("123 ") << int(State::Complete) << 3 << -1;
+        QTest::newRow("broken, a message inside") << QByteArray(R"({"a":[{"action":"x"}})") << int(State::Failed)
+                                                  << 20 << 6;
+        QTest::newRow("unfinished") << QByteArray(R"({"a":[{"action":"x"},)") << int(State::Scanning) << 21 << 6;
+        QTest::newRow("escaped key is no action") << QByteArray("[{\"\\u0061ction\":1}]") << int(State::Complete)
+                                                  << 19 << -1;
+        QTest::newRow("trailing comma") << QByteArray(R"({"a":1,})") << int(State::Failed) << 7 << -1;
+        QTest::newRow("leading zero") << QByteArray(R"({"a":01})") << int(State::Failed) << 6 << -1;
+        QTest::newRow("no colon") << QByteArray(R"({"a" 1})") << int(State::Failed) << 5 << -1;
+        QTest::newRow("bad escape") << QByteArray("[\"\\x\"]") << int(State::Failed) << 3 << -1;
+        QTest::newRow("too deep") << QByteArray(65, '[') << int(State::Failed) << 64 << -1;
+    }
+
+    // Whatever the split, a value read in two pieces reads as read whole.
+    void jsonScannerTakesPieces()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, state);
+        QFETCH(int, stop);
+        QFETCH(int, nested);
+        const std::string_view whole(text.constData(), std::size_t(text.size()));
+        for (std::size_t at = 0; at <= whole.size(); ++at) {
+            Json::Scanner scanner;
+            std::size_t end = scanner.scan(whole.substr(0, at));
+            if (scanner.state() == Json::Scanner::State::Scanning)
+                end = at + scanner.scan(whole.substr(at));
+            QCOMPARE(int(scanner.state()), state);
+            QCOMPARE(int(end), stop);
+            QCOMPARE(scanner.nestedMessage() ? int(scanner.nestedMessage()->begin) : -1, nested);
+        }
     }
 
     void jsonLenientReading()

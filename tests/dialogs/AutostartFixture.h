@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -13,28 +14,38 @@
 #include <unistd.h>
 
 
-// A private $XDG_CONFIG_DIRS whose first directory lives in a temporary
-// directory; the system's /etc/xdg stays untouched.
+// A private $XDG_CONFIG_DIRS whose first directory, and a private
+// $XDG_CONFIG_HOME, live in a temporary directory; the system's /etc/xdg and
+// the account's own ~/.config stay untouched.
 class AutostartFixture {
 public:
     AutostartFixture()
     {
         qputenv("XDG_CONFIG_DIRS", (configDir() + QStringLiteral(":/etc/xdg")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", userConfigDir().toLocal8Bit());
     }
-    ~AutostartFixture() { qunsetenv("XDG_CONFIG_DIRS"); }
+    ~AutostartFixture()
+    {
+        qunsetenv("XDG_CONFIG_DIRS");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 
     QString root() const { return m_root.path(); }
+    // Machine-wide.
     QString configDir() const { return m_root.filePath(QStringLiteral("xdg")); }
     QString autostartDir() const { return configDir() + QStringLiteral("/autostart"); }
-    QString entryFile() const
-    {
-        return autostartDir() + QStringLiteral("/自动启动的项值名称.desktop");
-    }
+    QString entryFile() const { return autostartDir() + kEntryName; }
+    // The account's own.
+    QString userConfigDir() const { return m_root.filePath(QStringLiteral("config-home")); }
+    QString userAutostartDir() const { return userConfigDir() + QStringLiteral("/autostart"); }
+    QString userEntryFile() const { return userAutostartDir() + kEntryName; }
 
-    void writeEntry(const QByteArray &text) const
+    void writeEntry(const QByteArray &text) const { writeFile(entryFile(), text); }
+    void writeUserEntry(const QByteArray &text) const { writeFile(userEntryFile(), text); }
+    static void writeFile(const QString &path, const QByteArray &text)
     {
-        QVERIFY(QDir().mkpath(autostartDir()));
-        QFile file(entryFile());
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
@@ -49,6 +60,7 @@ public:
     }
 
 private:
+    inline static const QString kEntryName = QStringLiteral("/自动启动的项值名称.desktop");
     QTemporaryDir m_root;
 };
 
@@ -88,9 +100,11 @@ private:
 };
 
 // Runs an external tool to its end; the tool's standard output, trimmed.
-inline QString runTool(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+inline QString runTool(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
+                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(30000))

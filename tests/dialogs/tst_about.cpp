@@ -1,4 +1,5 @@
 #include "AppPaths.h"
+#include "Config.h"
 #include "Ini.h"
 #include "Session.h"
 #include "TApplication.h"
@@ -71,9 +72,9 @@ private slots:
         QTest::addColumn<QString>("about");
         QTest::newRow("no configuration file") << QString() << QString() << kBuiltInText;
         QTest::newRow("key missing") << "其他" << "1" << kBuiltInText;
-        QTest::newRow("empty value") << "关于我们" << "" << kBuiltInText;
-        QTest::newRow("configured") << "关于我们" << "欢迎使用" << "欢迎使用";
-        QTest::newRow("markup shown as written") << "关于我们" << "<b>欢迎</b>" << "<b>欢迎</b>";
+        QTest::newRow("empty value") << Config::kAboutUs << "" << kBuiltInText;
+        QTest::newRow("configured") << Config::kAboutUs << "欢迎使用" << "欢迎使用";
+        QTest::newRow("markup shown as written") << Config::kAboutUs << "<b>欢迎</b>" << "<b>欢迎</b>";
         QTest::newRow("version not configurable") << "version" << "1999" << kBuiltInText;
     }
     void texts()
@@ -82,7 +83,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, about);
         if (!key.isNull())
-            writeini(QStringLiteral("配置"), key, value);
+            writeini(Config::kProductSection, key, value);
 
         TForm_about box;
         QCOMPARE(box.lblAbountUs->text(), about);
@@ -107,7 +108,7 @@ private slots:
             if (!content.isEmpty())
                 writeFile(kLogo, content);
         }
-        writeini(QStringLiteral("配置"), QStringLiteral("关于我们"), QStringLiteral("欢迎使用"));
+        writeini(Config::kProductSection, Config::kAboutUs, QStringLiteral("欢迎使用"));
 
         TForm_about box;
         QCOMPARE(!box.imgCompanyLogo->pixmap().isNull(), present);
@@ -123,7 +124,7 @@ private slots:
         owner.show();
         QStringList shown;
         for (const QString &about : {QStringLiteral("第一次"), QStringLiteral("第二次")}) {
-            writeini(QStringLiteral("配置"), QStringLiteral("关于我们"), about);
+            writeini(Config::kProductSection, Config::kAboutUs, about);
             Form_about = new TForm_about(&owner);
             QTimer::singleShot(0, Form_about, [&] {
                 shown << Form_about->lblAbountUs->text();

@@ -5,9 +5,14 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,12 +33,112 @@ QByteArray entryWithExec(const QByteArray &execLine)
     return "[Desktop Entry]\nType=Application\nName=x\n" + execLine + "\n";
 }
 
+// An entry, not written by the program, that starts this executable.
+QByteArray ourEntry()
+{
+    return entryWithExec("Exec=" + AutoRun::execValue(AppPaths::exeFilePath()).toUtf8());
+}
+
+bool startsThis(const QString &entryFile)
+{
+    const std::optional<QString> exec = AutoRun::readExec(entryFile);
+    return exec && AutoRun::execProgram(*exec) == AppPaths::exeFilePath();
+}
+
+// Whether dex, a real autostart runner, would start this executable at a
+// logon with this environment (its own and the machine-wide directories).
+bool logonStartsThis()
+{
+    const QStringList commands = runTool(QStringLiteral("dex"), {QStringLiteral("-a"), QStringLiteral("--dry-run")})
+                                     .split(u'\n');
+    return commands.contains(QStringLiteral("Executing command: ") + AppPaths::exeFilePath());
+}
+
 // What dex, a real autostart runner, would start from the directory.
 QString dexCommand(const QString &autostartDir)
 {
     return runTool(QStringLiteral("dex"),
                    {QStringLiteral("-a"), QStringLiteral("-s"), autostartDir, QStringLiteral("--dry-run")});
 }
+
+// An account without rights on the machine-wide directory, with a home of
+// its own: nobody when the test runs as root, else the test's own account
+// with that directory made read-only.
+class OrdinaryAccount {
+public:
+    explicit OrdinaryAccount(const QString &root)
+        : m_root(root), m_home(root + QStringLiteral("/home")), m_configDir(root + QStringLiteral("/machine")),
+          m_probe(root + QStringLiteral("/bin/autorun probe"))
+    {
+        m_ready = prepare();
+    }
+    ~OrdinaryAccount() { QFile::setPermissions(autostartDir(), QFile::permissions(m_root)); }
+
+    bool ready() const { return m_ready; }
+    uint uid() const { return m_uid; }
+    QString home() const { return m_home; }
+    QString probe() const { return m_probe; }
+    QString autostartDir() const { return m_configDir + QStringLiteral("/autostart"); }
+    QString machineEntry() const { return autostartDir() + QStringLiteral("/自动启动的项值名称.desktop"); }
+
+    // One operation of the probe, run by the account.
+    QString run(const QString &caozuo, int *exitCode = nullptr) const
+    {
+        return runAs(m_probe, {caozuo}, exitCode);
+    }
+    // Whether this account's logon starts `program`, as dex sees it.
+    bool logonStarts(const QString &program) const
+    {
+        return runAs(QStringLiteral("dex"), {QStringLiteral("-a"), QStringLiteral("--dry-run")})
+            .split(u'\n')
+            .contains(QStringLiteral("Executing command: ") + program);
+    }
+    void asAdministrator(const std::function<void()> &change) const
+    {
+        const auto locked = QFile::permissions(autostartDir());
+        if (!m_asRoot)
+            QFile::setPermissions(autostartDir(), locked | QFileDevice::WriteOwner);
+        change();
+        QFile::setPermissions(autostartDir(), locked);
+    }
+
+private:
+    bool prepare()
+    {
+        m_asRoot = ::geteuid() == 0;
+        const passwd *nobody = m_asRoot ? ::getpwnam("nobody") : nullptr;
+        m_uid = nobody ? nobody->pw_uid : ::geteuid();
+        const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                            | QFileDevice::ExeOther;
+        if ((m_asRoot && !nobody) || !QFile::setPermissions(m_root, shared)
+            || !QDir().mkpath(autostartDir()) || !QDir().mkpath(m_home)
+            || !QDir().mkpath(QFileInfo(m_probe).path())
+            || !QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/autorun_probe"), m_probe))
+            return false;
+        if (m_asRoot)
+            return ::chown(QFile::encodeName(m_home).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+        return QFile::setPermissions(autostartDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+
+    QString runAs(const QString &program, const QStringList &arguments, int *exitCode = nullptr) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        env.insert(QStringLiteral("HOME"), m_home);
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_configDir);
+        if (!m_asRoot)
+            return runTool(program, arguments, exitCode, env);
+        return runTool(QStringLiteral("setpriv"),
+                       QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} + arguments,
+                       exitCode, env);
+    }
+
+    QString m_root, m_home, m_configDir, m_probe;
+    bool m_asRoot = false;
+    bool m_ready = false;
+    uint m_uid = 0;
+};
 
 } // namespace
 
@@ -47,25 +152,42 @@ private slots:
     void location_data()
     {
         QTest::addColumn<QByteArray>("configDirs");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("unset") << QByteArray() << "/etc/xdg/autostart";
-        QTest::newRow("empty") << QByteArray("") << "/etc/xdg/autostart";
-        QTest::newRow("first of several") << QByteArray("/srv/a:/srv/b") << "/srv/a/autostart";
-        QTest::newRow("empty first entry skipped") << QByteArray("::/srv/a:/srv/b") << "/srv/a/autostart";
-        QTest::newRow("relative entry skipped") << QByteArray("xdg:/srv/b") << "/srv/b/autostart";
-        QTest::newRow("only relative entries") << QByteArray("xdg:etc") << "/etc/xdg/autostart";
+        QTest::addColumn<QByteArray>("configHome");
+        QTest::addColumn<QString>("machineWide");
+        QTest::addColumn<QString>("own");
+        const QByteArray unset;
+        const QString home = QStringLiteral("/home/counter/.config/autostart");
+        QTest::newRow("unset") << unset << unset << "/etc/xdg/autostart" << home;
+        QTest::newRow("empty") << QByteArray("") << QByteArray("") << "/etc/xdg/autostart" << home;
+        QTest::newRow("first of several") << QByteArray("/srv/a:/srv/b") << unset << "/srv/a/autostart" << home;
+        QTest::newRow("empty first entry skipped")
+            << QByteArray("::/srv/a:/srv/b") << unset << "/srv/a/autostart" << home;
+        QTest::newRow("relative entry skipped") << QByteArray("xdg:/srv/b") << unset << "/srv/b/autostart" << home;
+        QTest::newRow("only relative entries") << QByteArray("xdg:etc") << unset << "/etc/xdg/autostart" << home;
+        QTest::newRow("own configuration directory")
+            << unset << QByteArray("/srv/c") << "/etc/xdg/autostart" << "/srv/c/autostart";
+        QTest::newRow("relative own configuration directory ignored")
+            << unset << QByteArray("cfg") << "/etc/xdg/autostart" << home;
     }
     void location()
     {
         QFETCH(QByteArray, configDirs);
-        QFETCH(QString, expected);
-        if (configDirs.isNull())
-            qunsetenv("XDG_CONFIG_DIRS");
-        else
-            qputenv("XDG_CONFIG_DIRS", configDirs);
-        QCOMPARE(AutoRun::autostartDir(), expected);
-        QCOMPARE(AutoRun::entryPath(kAutoRunValueName),
-                 expected + QStringLiteral("/自动启动的项值名称.desktop"));
+        QFETCH(QByteArray, configHome);
+        QFETCH(QString, machineWide);
+        QFETCH(QString, own);
+        const QByteArray home = qgetenv("HOME");
+        const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+        qputenv("HOME", "/home/counter");
+        for (const auto &[name, value] : {std::pair{"XDG_CONFIG_DIRS", configDirs}, {"XDG_CONFIG_HOME", configHome}}) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        QCOMPARE(AutoRun::autostartDir(), machineWide);
+        QCOMPARE(AutoRun::entryPath(kAutoRunValueName), machineWide + QStringLiteral("/自动启动的项值名称.desktop"));
+        QCOMPARE(AutoRun::userAutostartDir(), own);
+        QCOMPARE(AutoRun::userEntryPath(kAutoRunValueName), own + QStringLiteral("/自动启动的项值名称.desktop"));
     }
 
     void writeQueryDelete()
@@ -194,24 +316,28 @@ private slots:
                  QStringLiteral("Executing command: ") + AppPaths::exeFilePath());
     }
 
+    // Nowhere to write: neither machine-wide nor the account's own.
     void writeRefused_data()
     {
-        QTest::addColumn<QString>("blocked");
-        QTest::newRow("file instead of the autostart directory") << "xdg/autostart";
-        QTest::newRow("file instead of the configuration directory") << "xdg";
+        QTest::addColumn<QStringList>("blocked");
+        QTest::newRow("files instead of the autostart directories")
+            << QStringList{"xdg/autostart", "config-home/autostart"};
+        QTest::newRow("files instead of the configuration directories") << QStringList{"xdg", "config-home"};
     }
     void writeRefused()
     {
-        QFETCH(QString, blocked);
-        m_xdg->blockWithFile(m_xdg->root() + u'/' + blocked);
+        QFETCH(QStringList, blocked);
+        for (const QString &path : blocked)
+            m_xdg->blockWithFile(m_xdg->root() + u'/' + path);
 
         QCOMPARE(errorOf(kAutoRunEnable), kFailure);
         QVERIFY(!SetAutoRun(kAutoRunQuery, kAutoRunValueName));
         QVERIFY(SetAutoRun(kAutoRunDisable, kAutoRunValueName)); // nothing there to delete
     }
 
-    // Without the rights to change it, the entry still reads as it is, and a
-    // delete that cannot remove it says so instead of pretending.
+    // Without the rights to change it, the machine-wide entry still reads as
+    // it is, a delete that cannot remove it says so instead of pretending,
+    // and a write goes to the account's own entry.
     void lockedEntryKeepsItsState()
     {
         QVERIFY(SetAutoRun(kAutoRunEnable, kAutoRunValueName));
@@ -222,11 +348,175 @@ private slots:
         QVERIFY(SetAutoRun(kAutoRunQuery, kAutoRunValueName));
         QCOMPARE(errorOf(kAutoRunDisable), kFailure);
         QVERIFY(QFileInfo::exists(m_xdg->entryFile()));
-        QCOMPARE(errorOf(kAutoRunEnable), kFailure);
+        QVERIFY(SetAutoRun(kAutoRunEnable, kAutoRunValueName));
+        QVERIFY(startsThis(m_xdg->userEntryFile()));
         QVERIFY(SetAutoRun(kAutoRunQuery, kAutoRunValueName));
     }
 
+    // What this account's logon starts: its own entry where it has one, else
+    // the machine-wide one, as a real autostart runner sees it.
+    void queryIsWhatThisLogonStarts_data()
+    {
+        const QByteArray ours = ourEntry();
+        const QByteArray other = entryWithExec("Exec=/opt/elsewhere/tellarion");
+        const QByteArray hidden = ours + "Hidden=true\n";
+        QTest::addColumn<QByteArray>("machineWide");
+        QTest::addColumn<QByteArray>("own");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("none") << QByteArray() << QByteArray() << false;
+        QTest::newRow("machine-wide") << ours << QByteArray() << true;
+        QTest::newRow("own") << QByteArray() << ours << true;
+        QTest::newRow("both") << ours << ours << true;
+        QTest::newRow("own for another program hides the machine-wide") << ours << other << false;
+        QTest::newRow("own for another program") << QByteArray() << other << false;
+        QTest::newRow("own switched off hides the machine-wide") << ours << hidden << false;
+        QTest::newRow("machine-wide switched off") << hidden << QByteArray() << false;
+    }
+    void queryIsWhatThisLogonStarts()
+    {
+        QFETCH(QByteArray, machineWide);
+        QFETCH(QByteArray, own);
+        QFETCH(bool, starts);
+        writeEntries(machineWide, own);
+        QCOMPARE(SetAutoRun(kAutoRunQuery, kAutoRunValueName), starts);
+        QCOMPARE(logonStartsThis(), starts);
+    }
+
+    void enable_data()
+    {
+        QTest::addColumn<bool>("machineWideRefused");
+        QTest::addColumn<QByteArray>("ownBefore");
+        QTest::addColumn<bool>("machineWideAfter");
+        QTest::addColumn<bool>("ownAfter");
+        const QByteArray none;
+        QTest::newRow("machine-wide where it may be written") << false << none << true << false;
+        QTest::newRow("own where the machine-wide may not") << true << none << false << true;
+        QTest::newRow("own hiding the machine-wide removed")
+            << false << entryWithExec("Exec=/opt/elsewhere/tellarion") << true << false;
+        QTest::newRow("own switched off, switched on again")
+            << true << QByteArray(ourEntry() + "Hidden=true\n") << false << true;
+        QTest::newRow("own for this program kept") << false << ourEntry() << true << true;
+    }
+    void enable()
+    {
+        QFETCH(bool, machineWideRefused);
+        QFETCH(QByteArray, ownBefore);
+        QFETCH(bool, machineWideAfter);
+        QFETCH(bool, ownAfter);
+        if (machineWideRefused)
+            m_xdg->blockWithFile(m_xdg->configDir());
+        if (!ownBefore.isNull())
+            m_xdg->writeUserEntry(ownBefore);
+
+        QVERIFY(SetAutoRun(kAutoRunEnable, kAutoRunValueName));
+        QCOMPARE(startsThis(m_xdg->entryFile()), machineWideAfter);
+        QCOMPARE(startsThis(m_xdg->userEntryFile()), ownAfter);
+        QCOMPARE(QFileInfo::exists(m_xdg->userEntryFile()), ownAfter);
+        QVERIFY(SetAutoRun(kAutoRunQuery, kAutoRunValueName));
+        QVERIFY(logonStartsThis());
+    }
+
+    // Every entry of the name that may be removed goes; the failure is
+    // reported only where this logon still starts the program.
+    void disable_data()
+    {
+        const QByteArray ours = ourEntry();
+        const QByteArray other = entryWithExec("Exec=/opt/elsewhere/tellarion");
+        const QByteArray none;
+        QTest::addColumn<QByteArray>("machineWide");
+        QTest::addColumn<bool>("machineWideLocked");
+        QTest::addColumn<QByteArray>("own");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("machineWideLeft");
+        QTest::addColumn<bool>("ownLeft");
+        QTest::newRow("nothing there") << none << false << none << false << false << false;
+        QTest::newRow("both removed") << ours << false << ours << false << false << false;
+        QTest::newRow("another program's entries by the name removed too")
+            << other << false << other << false << false << false;
+        QTest::newRow("machine-wide that cannot go") << ours << true << none << true << true << false;
+        QTest::newRow("own removed, machine-wide that cannot go")
+            << ours << true << ours << true << true << false;
+        QTest::newRow("machine-wide that cannot go, switched off for this account")
+            << ours << true << QByteArray(ours + "Hidden=true\n") << false << true << true;
+        QTest::newRow("another program's machine-wide entry may stay")
+            << other << true << ours << false << true << false;
+    }
+    void disable()
+    {
+        QFETCH(QByteArray, machineWide);
+        QFETCH(bool, machineWideLocked);
+        QFETCH(QByteArray, own);
+        QFETCH(bool, refused);
+        QFETCH(bool, machineWideLeft);
+        QFETCH(bool, ownLeft);
+        writeEntries(machineWide, own);
+        std::optional<ImmutableDir> locked;
+        if (machineWideLocked) {
+            locked.emplace(m_xdg->autostartDir());
+            if (!locked->applied())
+                QSKIP("this file system cannot make a directory immutable");
+        }
+
+        QCOMPARE(errorOf(kAutoRunDisable), refused ? kFailure : QString());
+        QCOMPARE(QFileInfo::exists(m_xdg->entryFile()), machineWideLeft);
+        QCOMPARE(QFileInfo::exists(m_xdg->userEntryFile()), ownLeft);
+        QCOMPARE(SetAutoRun(kAutoRunQuery, kAutoRunValueName), refused);
+        QCOMPARE(logonStartsThis(), refused);
+    }
+
+    // A staff account as on a packaged install: the machine-wide directory is
+    // root's, the account has a home of its own and no $XDG_CONFIG_HOME.
+    void ordinaryAccount()
+    {
+        const OrdinaryAccount account(m_xdg->root());
+        QVERIFY(account.ready());
+        const QString ownEntry = account.home() + QStringLiteral("/.config/autostart/自动启动的项值名称.desktop");
+
+        QCOMPARE(account.run(kAutoRunQuery), QStringLiteral("false"));
+        QCOMPARE(account.run(kAutoRunEnable), QStringLiteral("true"));
+        QVERIFY(!QFileInfo::exists(account.machineEntry()));
+        QCOMPARE(QFileInfo(ownEntry).ownerId(), account.uid());
+        int exitCode = -1;
+        QCOMPARE(runTool(QStringLiteral("desktop-file-validate"), {ownEntry}, &exitCode), QString());
+        QCOMPARE(exitCode, 0);
+        QVERIFY(account.logonStarts(account.probe()));
+        QCOMPARE(account.run(kAutoRunQuery), QStringLiteral("true"));
+
+        // The administrator's entry for every account stays, and says so.
+        account.asAdministrator([&] {
+            AutostartFixture::writeFile(account.machineEntry(),
+                                        entryWithExec("Exec=" + AutoRun::execValue(account.probe()).toUtf8()));
+        });
+        QCOMPARE(account.run(kAutoRunDisable, &exitCode), kFailure);
+        QCOMPARE(exitCode, 1);
+        QVERIFY(!QFileInfo::exists(ownEntry));
+        QVERIFY(QFileInfo::exists(account.machineEntry()));
+        QCOMPARE(account.run(kAutoRunQuery), QStringLiteral("true"));
+        QVERIFY(account.logonStarts(account.probe()));
+
+        // Another program's machine-wide entry of the name is none of ours.
+        account.asAdministrator([&] {
+            AutostartFixture::writeFile(account.machineEntry(), entryWithExec("Exec=/opt/elsewhere/tellarion"));
+        });
+        QCOMPARE(account.run(kAutoRunQuery), QStringLiteral("false"));
+        QCOMPARE(account.run(kAutoRunEnable), QStringLiteral("true"));
+        QCOMPARE(account.run(kAutoRunQuery), QStringLiteral("true"));
+        QVERIFY(account.logonStarts(account.probe()));
+        QCOMPARE(account.run(kAutoRunDisable), QStringLiteral("true"));
+        QVERIFY(!QFileInfo::exists(ownEntry));
+        QVERIFY(!account.logonStarts(account.probe()));
+    }
+
 private:
+    // The entries a row gives; none for a null one.
+    void writeEntries(const QByteArray &machineWide, const QByteArray &own) const
+    {
+        if (!machineWide.isNull())
+            m_xdg->writeEntry(machineWide);
+        if (!own.isNull())
+            m_xdg->writeUserEntry(own);
+    }
+
     std::optional<AutostartFixture> m_xdg;
 };
 

@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 #include "AutoRun.h"
 #include "AutostartFixture.h"
+#include "Config.h"
 #include "Ini.h"
 #include "MessageBoxes.h"
 #include "TApplication.h"
@@ -18,10 +19,10 @@ namespace {
 
 const QString kFailure = QStringLiteral("Failed to set data for '自动启动的项值名称'");
 
-QString autoLogin() { return readini(QStringLiteral("登陆信息"), QStringLiteral("自动模式")); }
+QString autoLogin() { return readini(Config::kLoginSection, Config::kAutoMode); }
 void setAutoLogin(const QString &value)
 {
-    writeini(QStringLiteral("登陆信息"), QStringLiteral("自动模式"), value);
+    writeini(Config::kLoginSection, Config::kAutoMode, value);
 }
 bool autoRunOn() { return SetAutoRun(kAutoRunQuery, kAutoRunValueName); }
 
@@ -160,9 +161,27 @@ private slots:
         QCOMPARE(m_shown, QStringList());
     }
 
+    // Where the machine-wide entry cannot be written, the account's own is.
+    void accountWithoutMachineWideRights()
+    {
+        m_xdg->blockWithFile(m_xdg->autostartDir());
+        TForm_config dialog;
+        dialog.show();
+        dialog.CheckBox1->setChecked(true);
+        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+
+        QCOMPARE(m_shown, QStringList());
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(QFileInfo::exists(m_xdg->userEntryFile()));
+        TForm_config again;
+        again.show();
+        QVERIFY(again.CheckBox1->isChecked());
+    }
+
     void refusedWriteKeepsDialogOpen()
     {
         m_xdg->blockWithFile(m_xdg->autostartDir());
+        m_xdg->blockWithFile(m_xdg->userAutostartDir());
         setAutoLogin(QStringLiteral("1"));
         TForm_config dialog;
         dialog.show();
@@ -199,13 +218,20 @@ private slots:
     void refusedConfigurationWriteKeepsDialogOpen()
     {
         QVERIFY(QDir().mkpath(AppPaths::configFile()));
+        // Nor can the account's own copy be made: root passes every
+        // permission check, a file in the way of its directory does not.
+        QDir(AppPaths::userConfigDir()).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(AppPaths::userConfigDir()).path()));
+        QFile blocker(AppPaths::userConfigDir());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const auto unblock = qScopeGuard([] { QFile::remove(AppPaths::userConfigDir()); });
         TForm_config dialog;
         dialog.show();
         dialog.CheckBox1->setChecked(true);
         dialog.CheckBox2->setChecked(true);
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
 
-        QCOMPARE(m_shown, QStringList{QStringLiteral("Unable to write to ") + AppPaths::configFile()});
+        QCOMPARE(m_shown, QStringList{QStringLiteral("Unable to write to ") + AppPaths::userConfigFile()});
         QVERIFY(dialog.isVisible());
         QVERIFY(autoRunOn());
     }

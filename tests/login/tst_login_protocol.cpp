@@ -2,6 +2,8 @@
 // each answer is read.
 #include "LoginProtocol.h"
 #include "TestHttpServer.h"
+#include "TestSupport.h"
+#include "ThreadedHttpPeer.h"
 #include "VolumeId.h"
 
 #include <QFile>
@@ -42,6 +44,7 @@ private slots:
     void localLoginEncodesOnlyWhatWouldBreakTheAddress();
     void cloudSuccessFlag_data();
     void cloudSuccessFlag();
+    void endlessAnswer();
     void cloudCredentialsAreEncoded();
     void cloudRequestCarriesNoHeadersOfOurs();
     void proxyPortMustBeAnInteger();
@@ -100,6 +103,17 @@ void TestLoginProtocol::counterList_data()
     QTest::newRow("trailing text ignored")
         << 200 << QByteArray(R"({"status":true,"data":[{"name":"A","code":"1"}]} garbage)")
         << Outcome::Accepted << "" << QStringList{"A[1]"};
+    // A name in GBK is read as well as it can be, and empties nothing.
+    QTest::newRow("GBK counter name")
+        << 200 << QByteArray("{\"status\":true,\"data\":[{\"name\":\"\xB4\xED\",\"code\":\"W01\"},"
+                             "{\"name\":\"B\",\"code\":\"W02\"}]}")
+        << Outcome::Accepted << "" << QStringList{"\uFFFD\uFFFD[W01]", "B[W02]"};
+    QTest::newRow("raw line break in the message")
+        << 200 << QByteArray("{\"status\":false,\"message\":\"服务\r\n暂停\"}") << Outcome::Refused
+        << "服务\r\n暂停" << QStringList{};
+    QTest::newRow("nesting bomb in the message")
+        << 200 << "{\"status\":false,\"message\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"
+        << Outcome::Refused << "" << QStringList{};
 }
 
 void TestLoginProtocol::counterList()
@@ -190,6 +204,14 @@ void TestLoginProtocol::cloudSuccessFlag_data()
     QTest::newRow("not json") << QByteArray("Service Unavailable") << Outcome::Refused;
     QTest::newRow("no token") << QByteArray(R"({"success":true,"staffId":"12"})") << Outcome::NoAnswer;
     QTest::newRow("no staff id") << QByteArray(R"({"success":true,"token":"t1"})") << Outcome::NoAnswer;
+    // Members the client does not use do not matter, however odd.
+    QTest::newRow("GBK message") << QByteArray("{\"success\":true,\"msg\":\"\xB5\xC7\xC2\xBD\xB3\xC9\xB9\xA6\","
+                                               "\"token\":\"t1\",\"staffId\":12}")
+                                 << Outcome::Accepted;
+    QTest::newRow("raw line break") << QByteArray("{\"success\":true,\"msg\":\"ok\r\n\",\"token\":\"t1\",\"staffId\":12}")
+                                    << Outcome::Accepted;
+    QTest::newRow("nesting bomb") << "{\"success\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"
+                                  << Outcome::Refused;
 }
 
 void TestLoginProtocol::cloudSuccessFlag()
@@ -203,6 +225,23 @@ void TestLoginProtocol::cloudSuccessFlag()
         QCOMPARE(login.token, QStringLiteral("t1"));
         QCOMPARE(login.staffId, QStringLiteral("12"));
     }
+}
+
+// An answer that never ends: the request gives up at the body cap, with
+// the reason in the log, and the login reads it as no answer.
+void TestLoginProtocol::endlessAnswer()
+{
+    const QByteArray megabyte(1 << 20, ' ');
+    ThreadedHttpPeer endless([&](const QByteArray &) {
+        QList<QByteArray> pieces{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"success\":true,\"pad\":\""};
+        pieces << QList<QByteArray>(1024, megabyte);
+        return ThreadedHttpPeer::Reply(pieces, 0, false);
+    });
+    CloudCredentials credentials = cloud(QStringLiteral("u"), QStringLiteral("p"));
+    credentials.domain = QStringLiteral("127.0.0.1:") + QString::number(endless.port());
+    takeLog();
+    QCOMPARE(requestCloudLogin(credentials).outcome, Outcome::NoAnswer);
+    QCOMPARE(takeLog(), QStringList{"登录请求失败：应答超过8388608字节"});
 }
 
 void TestLoginProtocol::cloudCredentialsAreEncoded()

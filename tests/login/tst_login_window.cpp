@@ -1,7 +1,9 @@
 // The login window's flows in both run modes, against a loopback server,
 // with the message boxes observed instead of shown.
+#include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
+#include "Config.h"
 #include "Ini.h"
 #include "LoginHost.h"
 #include "MessageBoxes.h"
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,8 +28,6 @@ namespace {
 const QByteArray kCounters = "/login/fetchAllWindow.do";
 const QByteArray kLocalLogin = "/login/loginByWindow.do";
 const QByteArray kCloudLogin = "/index.php";
-const QString kLogin = QStringLiteral("登陆信息");
-const QString kSettings = QStringLiteral("综合设置");
 
 struct RecordingHost : LoginHost {
     QStringList calls;
@@ -61,14 +60,14 @@ class TestLoginWindow : public QObject {
     void cloudMode()
     {
         runMode = QString::fromLatin1(kCloudMode);
-        writeini(kSettings, QStringLiteral("serverAddress"), QString::fromLatin1(server.base()));
-        writeini(kSettings, QStringLiteral("httpSchema"), QStringLiteral("http://"));
+        writeini(Config::kSettingsSection, Config::kServerAddress, QString::fromLatin1(server.base()));
+        writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
     }
     void saveCounter(const QString &name, const QString &code)
     {
-        writeini(kLogin, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-        writeini(kLogin, QStringLiteral("windowName"), name);
-        writeini(kLogin, QStringLiteral("windowCode"), code);
+        Config::setLoginAddress(QStringLiteral("127.0.0.1"));
+        Config::setWindowName(name);
+        Config::setWindowCode(code);
     }
     void open()
     {
@@ -248,10 +247,10 @@ void TestLoginWindow::localLoginWritesConfigurationAndHandsOver()
     QVERIFY(!form->isVisible());
     QCOMPARE(host.calls, (QStringList{"loadWebAfterLogin", "init"}));
     QCOMPARE(server.requestsTo(kLocalLogin).value(0).query, QByteArray("windowCode=W01"));
-    QCOMPARE(readini(kLogin, QStringLiteral("ip")), QStringLiteral("127.0.0.1"));
-    QCOMPARE(readini(kLogin, QStringLiteral("windowCode")), QStringLiteral("W01"));
-    QCOMPARE(readini(kLogin, QStringLiteral("windowName")), QStringLiteral("柜台一"));
-    QCOMPARE(readini(kLogin, QStringLiteral("自动模式")), QStringLiteral("0"));
+    QCOMPARE(readini(Config::kLoginSection, Config::kIp), QStringLiteral("127.0.0.1"));
+    QCOMPARE(readini(Config::kLoginSection, Config::kWindowCode), QStringLiteral("W01"));
+    QCOMPARE(readini(Config::kLoginSection, Config::kWindowName), QStringLiteral("柜台一"));
+    QCOMPARE(readini(Config::kLoginSection, Config::kAutoMode), QStringLiteral("0"));
     QCOMPARE(globalDomain, QStringLiteral("127.0.0.1"));
     QCOMPARE(gwindowCode, QStringLiteral("W01"));
     QCOMPARE(queueStaffId, QStringLiteral("1"));
@@ -301,7 +300,7 @@ void TestLoginWindow::invalidAddress()
     form->cmbWindow->setFocus();
     form->btnConnectClick();
     QCOMPARE(texts(), QStringList{QStringLiteral("非法IP")});
-    QCOMPARE(boxes[0].title, QApplication::applicationDisplayName());
+    QCOMPARE(boxes[0].title, QStringLiteral("Orvane"));
     QCOMPARE(form->focusWidget(), form->edtIp);
     QVERIFY(server.requests().isEmpty());
 }
@@ -325,8 +324,8 @@ void TestLoginWindow::enterInAddressMovesToConnect()
 void TestLoginWindow::keysThatStartNothing()
 {
     cloudMode();
-    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
-    writeini(kLogin, QStringLiteral("密码"), QStringLiteral("secret"));
+    Config::setUser(QStringLiteral("staff"));
+    Config::setPassword(QStringLiteral("secret"));
     open();
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -343,7 +342,7 @@ void TestLoginWindow::autoLoginWithSavedCounter()
 {
     localMode();
     saveCounter(QStringLiteral("柜台一"), QStringLiteral("W01"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    Config::setAutoLogin(true);
     open();
     QVERIFY(server.requests().isEmpty()); // no counter list request
     QVERIFY(form->RzCheckBox1->isChecked());
@@ -355,14 +354,14 @@ void TestLoginWindow::autoLoginWithSavedCounter()
     QCOMPARE(form->cursor().shape(), Qt::BusyCursor);
     QVERIFY(!form->isVisible() && form->Tclose && !form->Timer1->isActive());
     QCOMPARE(server.requestsTo(kLocalLogin).size(), 1);
-    QCOMPARE(readini(kLogin, QStringLiteral("自动模式")), QStringLiteral("1"));
+    QCOMPARE(readini(Config::kLoginSection, Config::kAutoMode), QStringLiteral("1"));
     QCOMPARE(host.calls, (QStringList{"loadWebAfterLogin", "init"}));
 }
 
 void TestLoginWindow::autoLoginWithoutSavedCounterWaits()
 {
     localMode();
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    Config::setAutoLogin(true);
     open();
     form->Timer1Timer();
     QVERIFY(!form->Timer1->isActive());
@@ -374,9 +373,9 @@ void TestLoginWindow::autoLoginWithoutSavedCounterWaits()
 void TestLoginWindow::fiveFailedAutoAttemptsGiveUp()
 {
     cloudMode();
-    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
-    writeini(kLogin, QStringLiteral("密码"), QStringLiteral("wrong"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    Config::setUser(QStringLiteral("staff"));
+    Config::setPassword(QStringLiteral("wrong"));
+    Config::setAutoLogin(true);
     server.setJson(kCloudLogin, R"({"success":false})");
     const QByteArray before = configBytes();
     open();
@@ -397,8 +396,8 @@ void TestLoginWindow::fiveFailedAutoAttemptsGiveUp()
 void TestLoginWindow::autoLoginTriesAnEmptySavedPassword()
 {
     cloudMode();
-    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    Config::setUser(QStringLiteral("staff"));
+    Config::setAutoLogin(true);
     server.setJson(kCloudLogin, R"({"success":false})");
     open();
     form->Timer1Timer();
@@ -411,9 +410,9 @@ void TestLoginWindow::autoLoginTriesAnEmptySavedPassword()
 void TestLoginWindow::manualLoginDuringAutoLogin()
 {
     cloudMode();
-    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
-    writeini(kLogin, QStringLiteral("密码"), QStringLiteral("wrong"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    Config::setUser(QStringLiteral("staff"));
+    Config::setPassword(QStringLiteral("wrong"));
+    Config::setAutoLogin(true);
     server.setJson(kCloudLogin, R"({"success":false})");
     open();
     form->Timer1Timer();
@@ -423,7 +422,7 @@ void TestLoginWindow::manualLoginDuringAutoLogin()
     QVERIFY(!form->isVisible() && !form->Timer1->isActive());
     QCOMPARE(server.requestsTo(kCloudLogin).size(), 2);
     QCOMPARE(host.calls, QStringList{QStringLiteral("loadWebAfterLogin")});
-    QCOMPARE(readini(kLogin, QStringLiteral("自动模式")), QStringLiteral("1")); // the box is ticked
+    QCOMPARE(readini(Config::kLoginSection, Config::kAutoMode), QStringLiteral("1")); // the box is ticked
 }
 
 void TestLoginWindow::cloudValidation_data()
@@ -469,12 +468,11 @@ void TestLoginWindow::cloudLoginStoresCredentials()
     QCOMPARE(request.formValue("userName"), QStringLiteral("张 三"));
     QCOMPARE(request.formValue("userPwd"), QStringLiteral("p&s+w"));
     // Stored as typed; reading a value trims it.
-    QStringEncoder gbk("GBK");
-    const QByteArray storedUser = gbk.encode(QStringLiteral("用户= 张 三"));
+    const QByteArray storedUser = Ansi::encode(QStringLiteral("用户= 张 三"));
     QVERIFY(configBytes().contains(storedUser));
-    QCOMPARE(readini(kLogin, QStringLiteral("密码")), QStringLiteral("p&s+w"));
-    QCOMPARE(readini(kLogin, QStringLiteral("token")), QStringLiteral("tok-1"));
-    QCOMPARE(readini(kLogin, QStringLiteral("自动模式")), QStringLiteral("1"));
+    QCOMPARE(readini(Config::kLoginSection, Config::kPassword), QStringLiteral("p&s+w"));
+    QCOMPARE(readini(Config::kLoginSection, Config::kToken), QStringLiteral("tok-1"));
+    QCOMPARE(readini(Config::kLoginSection, Config::kAutoMode), QStringLiteral("1"));
     QVERIFY(!configBytes().contains("p&s+w")); // stored protected
     QVERIFY(!configBytes().contains("tok-1"));
     QCOMPARE(queueToken, QStringLiteral("tok-1"));
@@ -500,7 +498,7 @@ void TestLoginWindow::cloudWrongPassword()
 void TestLoginWindow::proxyWithoutPort()
 {
     cloudMode();
-    writeini(kSettings, QStringLiteral("代理地址"), QStringLiteral("127.0.0.1"));
+    writeini(Config::kSettingsSection, Config::kProxyAddress, QStringLiteral("127.0.0.1"));
     open();
     form->RzEdit_user->setText(QStringLiteral("staff"));
     form->RzEdit_pas->setText(QStringLiteral("secret"));
@@ -512,12 +510,18 @@ void TestLoginWindow::proxyWithoutPort()
 void TestLoginWindow::refusedWriteLeavesSessionUnchanged()
 {
     localMode();
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
     open();
     form->edtIp->setText(QStringLiteral("127.0.0.1"));
     form->btnConnectClick();
     form->cmbWindow->setCurrentIndex(0);
     QVERIFY(QFile::setPermissions(AppPaths::configFile(), QFile::ReadOwner));
+    // Nor the account's own copy: a file in the way of its directory.
+    QDir(AppPaths::userConfigDir()).removeRecursively();
+    QVERIFY(QDir().mkpath(QFileInfo(AppPaths::userConfigDir()).path()));
+    QFile blocker(AppPaths::userConfigDir());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    const auto unblock = qScopeGuard([] { QFile::remove(AppPaths::userConfigDir()); });
     globalDomain = QStringLiteral("before");
     QVERIFY_THROWS_EXCEPTION(AppError, form->execLogin(false));
     QCOMPARE(globalDomain, QStringLiteral("before"));
@@ -537,7 +541,7 @@ void TestLoginWindow::cancelAndSystemCloseEndTheStart()
     QVERIFY(!form->isVisible());
     QVERIFY(!form->Tclose);
 
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    Config::setAutoLogin(true);
     saveCounter(QStringLiteral("柜台一"), QStringLiteral("W01"));
     open();
     QVERIFY(form->Timer1->isActive());

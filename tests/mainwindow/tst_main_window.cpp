@@ -1,23 +1,32 @@
 // The main window's creation, toolbar, geometry and first showing with the
 // login in front of it.
+#include "../connection/Peers.h"
+
 #include "AppPaths.h"
+#include "Config.h"
+#include "ConnectionIndicator.h"
 #include "Ini.h"
+#include "Log.h"
 #include "MessageBoxes.h"
 #include "Net.h"
 #include "Session.h"
 #include "StartUp.h"
+#include "TDM.h"
 #include "TApplication.h"
 #include "TFormLog.h"
 #include "TForm_Main.h"
 #include "TForm_about.h"
 #include "TForm_config.h"
 #include "TForm_login.h"
+#include "TfrmCapture.h"
 #include "TestHttpServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,11 +35,9 @@
 #include <QWindow>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
-
-const QString kSettings = QStringLiteral("综合设置");
-const QString kLogin = QStringLiteral("登陆信息");
 
 QStringList visibleButtons(const TForm_Main &form)
 {
@@ -73,6 +80,23 @@ class TestMainWindow : public QObject {
         return form;
     }
 
+    // The data module behind the capture button, publishing to `server`.
+    struct Publishing {
+        explicit Publishing(const TestHttpServer &server)
+        {
+            DM = &dm;
+            // The publishing requests carry no port of their own.
+            globalDomain = QString::fromLatin1(server.base());
+            gwindowCode = QStringLiteral("12");
+        }
+        ~Publishing()
+        {
+            delete frmCapture;
+            DM = nullptr;
+        }
+        TDM dm;
+    };
+
 private slots:
     void initTestCase();
     void init();
@@ -83,8 +107,16 @@ private slots:
     void storedGeometryIsApplied();
     void geometryIsRecordedInOrder();
     void toolbarOpensFreshDialogs();
+    void captureTellsWhatThePublishingServerSaid_data();
+    void captureTellsWhatThePublishingServerSaid();
+    void failedPublishingRequests();
+    void captureButtonOnRequest_data();
+    void captureButtonOnRequest();
+    void connectionIndicatorAtTheRightEnd();
     void loginGivingUpLeavesNoBrowser();
     void localLoginHandsOverToTheMainWindow();
+    void singleInstanceLockHolds_data();
+    void singleInstanceLockHolds();
     // Last: a cancelled start tells the application to quit, after which no
     // event loop of this process runs again.
     void cancelledStartNeverShowsTheMainWindow();
@@ -134,7 +166,7 @@ void TestMainWindow::cloudModeByDefault()
 
 void TestMainWindow::localMode()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
     const auto form = create();
     QCOMPARE(runMode, QStringLiteral("LOCAL"));
     QCOMPARE(gserverPort, QStringLiteral("80"));
@@ -145,8 +177,8 @@ void TestMainWindow::localMode()
 
 void TestMainWindow::explicitCloudModeReadsThePort()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("YUN_MODE"));
-    writeini(kSettings, QStringLiteral("serverPort"), QStringLiteral("8080"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
+    writeini(Config::kSettingsSection, Config::kServerPort, QStringLiteral("8080"));
     const auto form = create();
     QVERIFY(isCloudMode());
     QCOMPARE(gserverPort, QStringLiteral("8080"));
@@ -155,16 +187,16 @@ void TestMainWindow::explicitCloudModeReadsThePort()
 
 void TestMainWindow::storedGeometryIsApplied()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
-    writeini(kSettings, QStringLiteral("formwidth"), QStringLiteral("530"));
-    writeini(kSettings, QStringLiteral("formheight"), QStringLiteral("410"));
-    writeini(kSettings, QStringLiteral("formleft"), QStringLiteral("40"));
-    writeini(kSettings, QStringLiteral("formtop"), QStringLiteral("30"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kFormWidth, QStringLiteral("530"));
+    writeini(Config::kSettingsSection, Config::kFormHeight, QStringLiteral("410"));
+    writeini(Config::kSettingsSection, Config::kFormLeft, QStringLiteral("40"));
+    writeini(Config::kSettingsSection, Config::kFormTop, QStringLiteral("30"));
     {
         const auto form = create();
         QCOMPARE(form->frameGeometry(), QRect(40, 30, 530, 410));
     }
-    writeini(kSettings, QStringLiteral("formleft"), QStringLiteral("9000")); // that monitor is gone
+    writeini(Config::kSettingsSection, Config::kFormLeft, QStringLiteral("9000")); // that monitor is gone
     const auto form = create();
     QCOMPARE(form->size(), QSize(530, 410));
     QCOMPARE(form->geometry().center(), primaryScreen().center());
@@ -175,10 +207,10 @@ void TestMainWindow::geometryIsRecordedInOrder()
     const auto form = create();
     form->setGeometry(21, 32, 543, 654);
     form->recordFormSize();
-    QCOMPARE(readini(kSettings, QStringLiteral("formwidth")), QStringLiteral("543"));
-    QCOMPARE(readini(kSettings, QStringLiteral("formheight")), QStringLiteral("654"));
-    QCOMPARE(readini(kSettings, QStringLiteral("formleft")), QStringLiteral("21"));
-    QCOMPARE(readini(kSettings, QStringLiteral("formtop")), QStringLiteral("32"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("543"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormHeight), QStringLiteral("654"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormLeft), QStringLiteral("21"));
+    QCOMPARE(readini(Config::kSettingsSection, Config::kFormTop), QStringLiteral("32"));
     QFile file(AppPaths::configFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -216,12 +248,176 @@ void TestMainWindow::toolbarOpensFreshDialogs()
     Form_Main = nullptr;
 }
 
+void TestMainWindow::captureTellsWhatThePublishingServerSaid_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("carried out") << QByteArray(R"({"status":true,"message":"关闭成功"})") << QStringList{};
+    QTest::newRow("refused") << QByteArray(R"({"status":false,"message":"窗口未登录"})") << QStringList{"窗口未登录"};
+    QTest::newRow("refused without message") << QByteArray(R"({"status":0})") << QStringList{""};
+    QTest::newRow("empty answer") << QByteArray(" \r\n") << QStringList{"媒体服务器连接异常！"};
+}
+
+void TestMainWindow::captureTellsWhatThePublishingServerSaid()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, told);
+    server.clearRequests();
+    server.setJson("/callManager/closeCapture.do", body);
+    server.setJson("/callManager/showCapture.do", body);
+    const auto form = create();
+    Publishing publishing(server);
+    const auto shown = [this] {
+        QStringList texts;
+        for (const MessageBoxes::Shown &box : std::as_const(boxes)) {
+            if (box.title != QStringLiteral("提示") || box.icon != QMessageBox::Information)
+                texts << QStringLiteral("<not an information box>");
+            texts << box.text;
+        }
+        boxes.clear();
+        return texts;
+    };
+
+    // The withdrawal comes first; the overlay opens whatever the server said.
+    form->btnCapture->click();
+    QCOMPARE(server.requestsTo("/callManager/closeCapture.do").size(), 1);
+    QCOMPARE(shown(), told);
+    QVERIFY(frmCapture);
+    // The overlay's published picture is announced by the main window.
+    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    const QList<TestHttpServer::Request> announced = server.requestsTo("/callManager/showCapture.do");
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced[0].formValue("imgUrl"), "http://" + ipAddress + ":10095/capture/01123045.jpg");
+    QCOMPARE(shown(), told);
+}
+
+void TestMainWindow::failedPublishingRequests()
+{
+    server.setReply("/callManager/closeCapture.do", {500, R"({"status":true})"});
+    server.setReply("/callManager/showCapture.do", {500, R"({"status":true})"});
+    const auto form = create();
+    Publishing publishing(server);
+    const auto takeLog = [] {
+        QStringList lines;
+        AppLog::takeOver([&lines](const QStringList &pending) { lines = pending; });
+        return lines;
+    };
+    takeLog();
+
+    // A failed withdrawal is logged, and no overlay opens.
+    form->btnCapture->click();
+    QVERIFY(!frmCapture);
+    const QStringList log = takeLog();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log[0].startsWith(QStringLiteral("消息处理异常！")) && log[0].size() > 7, qPrintable(log[0]));
+    QVERIFY(boxes.isEmpty());
+
+    // A failed announcement is shown, with the error's message.
+    server.setJson("/callManager/closeCapture.do", R"({"status":true})");
+    form->btnCapture->click();
+    QVERIFY(frmCapture);
+    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].text, log[0].mid(7));
+}
+
+void TestMainWindow::captureButtonOnRequest_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("showCapture"); // null: no such key
+    QTest::addColumn<QStringList>("buttons");
+    const QStringList local{"参数设置", "切换员工", "查看日志", "关于我们"};
+    const QStringList cloud{"参数设置", "查看日志", "关于我们"};
+    for (const QString &mode : {QStringLiteral("LOCAL"), QStringLiteral("YUN_MODE")}) {
+        const bool isLocal = mode == QLatin1String("LOCAL");
+        const QStringList plain = isLocal ? local : cloud;
+        QTest::addRow("%s, key absent", qPrintable(mode)) << mode << QString() << plain;
+        QTest::addRow("%s, 1", qPrintable(mode)) << mode << "1" << (isLocal ? QStringList{"截屏"} + local : cloud);
+        QTest::addRow("%s, 0", qPrintable(mode)) << mode << "0" << plain;
+        QTest::addRow("%s, yes", qPrintable(mode)) << mode << "yes" << plain;
+    }
+}
+
+void TestMainWindow::captureButtonOnRequest()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, showCapture);
+    QFETCH(QStringList, buttons);
+    writeini(Config::kSettingsSection, Config::kRunMode, mode);
+    if (!showCapture.isNull())
+        writeini(Config::kSettingsSection, Config::kShowCapture, showCapture);
+    const auto form = create();
+    QCOMPARE(visibleButtons(*form), buttons);
+    QCOMPARE(form->btnCapture->text(), QStringLiteral("截屏"));
+    if (!form->btnCapture->isHidden())
+        QCOMPARE(form->btnCapture->x(), 0); // first in the toolbar
+    QCOMPARE(form->size().width(), mode == QLatin1String("LOCAL") ? 460 : 672);
+}
+
+void TestMainWindow::connectionIndicatorAtTheRightEnd()
+{
+    // The data module of the program, polling a cloud server of the test's
+    // own; the clock is the test's.
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kShowCapture, QStringLiteral("1")); // the fullest toolbar
+    HttpPeer peer(QHostAddress(QStringLiteral("127.0.7.21")));
+    QVERIFY(peer.listen());
+    TDM dm;
+    DM = &dm;
+    const auto forget = qScopeGuard([] { DM = nullptr; });
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    qint64 now = t0;
+    dm.setClock([&now] { return now; });
+    const auto form = create();
+    auto *indicator = form->Panel1->findChild<ConnectionIndicator *>();
+    QVERIFY(indicator);
+    QVERIFY(indicator->isHidden()); // before the login: nothing
+    QVERIFY(indicator->text().isEmpty());
+    const QStringList buttons = visibleButtons(*form);
+    const QRect about = form->btnAbout->geometry();
+
+    runMode = QStringLiteral("YUN_MODE");
+    ghttpSchema = QStringLiteral("http://");
+    globalDomain = QStringLiteral("127.0.7.21");
+    dm.startServer();
+    dm.fetchNotifyHeart->stop(); // the test ticks
+    QVERIFY(indicator->isVisibleTo(form.get()));
+    QCOMPARE(indicator->text(), QStringLiteral("正在连接"));
+    form->Panel1->layout()->activate();
+    QCOMPARE(visibleButtons(*form), buttons); // the buttons keep their places
+    QCOMPARE(form->btnAbout->geometry(), about);
+    QCOMPARE(indicator->geometry().right(), form->Panel1->width() - 1);
+    QVERIFY(indicator->x() > about.right());
+    QCOMPARE(form->width(), 460); // it never widens the window
+
+    peer.onRequest = [](QTcpSocket *socket, const QByteArray &) { socket->write(HttpPeer::answer(R"({"status":1})")); };
+    now = t0 + 1000;
+    dm.fetchNotifyHeartTimer();
+    QTRY_COMPARE(indicator->text(), QStringLiteral("已连接"));
+    const QString contact = QDateTime::fromMSecsSinceEpoch(t0 + 1000).toString("yyyy-MM-dd hh:mm:ss");
+    QVERIFY2(indicator->toolTipText().contains(QStringLiteral("服务器：127.0.7.21:80")), qPrintable(indicator->toolTipText()));
+    QVERIFY2(indicator->toolTipText().contains(QStringLiteral("最后联系：") + contact), qPrintable(indicator->toolTipText()));
+
+    // Silent for longer than the poll loop allows: lost, with the moment.
+    peer.onRequest = nullptr;
+    now = t0 + 72000;
+    dm.fetchNotifyHeartTimer();
+    const QDateTime lost = QDateTime::fromMSecsSinceEpoch(now);
+    const bool today = lost.date() == QDate::currentDate();
+    QCOMPARE(indicator->text(), QStringLiteral("连接中断 ") + lost.toString(today ? "hh:mm:ss" : "MM-dd hh:mm"));
+    QVERIFY(indicator->toolTipText().contains(QStringLiteral("最后联系：") + contact));
+    form->Panel1->layout()->activate();
+    QCOMPARE(form->btnAbout->geometry(), about);
+    QCOMPARE(form->width(), 460);
+}
+
 void TestMainWindow::loginGivingUpLeavesNoBrowser()
 {
-    writeini(kSettings, QStringLiteral("serverAddress"), QString::fromLatin1(server.base()));
-    writeini(kSettings, QStringLiteral("httpSchema"), QStringLiteral("http://"));
-    writeini(kLogin, QStringLiteral("用户"), QStringLiteral("staff"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    writeini(Config::kSettingsSection, Config::kServerAddress, QString::fromLatin1(server.base()));
+    writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    Config::setUser(QStringLiteral("staff"));
+    Config::setAutoLogin(true);
     server.setJson("/index.php", R"({"success":false})");
 
     const auto form = create();
@@ -247,12 +443,12 @@ void TestMainWindow::loginGivingUpLeavesNoBrowser()
 
 void TestMainWindow::localLoginHandsOverToTheMainWindow()
 {
-    writeini(kSettings, QStringLiteral("runMode"), QStringLiteral("LOCAL"));
-    writeini(kSettings, QStringLiteral("serverPort"), QString::number(server.port()));
-    writeini(kLogin, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-    writeini(kLogin, QStringLiteral("windowCode"), QStringLiteral("W01"));
-    writeini(kLogin, QStringLiteral("windowName"), QStringLiteral("柜台一"));
-    writeini(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
+    writeini(Config::kSettingsSection, Config::kServerPort, QString::number(server.port()));
+    Config::setLoginAddress(QStringLiteral("127.0.0.1"));
+    Config::setWindowCode(QStringLiteral("W01"));
+    Config::setWindowName(QStringLiteral("柜台一"));
+    Config::setAutoLogin(true);
     server.setJson("/login/loginByWindow.do", R"({"status":true})");
 
     const auto form = create();
@@ -282,6 +478,67 @@ void TestMainWindow::cancelledStartNeverShowsTheMainWindow()
     QVERIFY(!form->Timer1->isActive());
     form->hide();
     Form_login = nullptr;
+}
+
+// Whatever the session's runtime directory is like, a second lock of the
+// same name is refused while the first is held, and the lock file lies in a
+// directory only this user may enter.
+void TestMainWindow::singleInstanceLockHolds_data()
+{
+    QTest::addColumn<QString>("runtime"); // what XDG_RUNTIME_DIR names
+    QTest::addColumn<bool>("usesRuntime");
+    QTest::newRow("private runtime directory") << "private" << true;
+    QTest::newRow("set but missing") << "missing" << true;
+    QTest::newRow("unset") << "unset" << false;
+    QTest::newRow("another account's") << "other" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("relative") << "relative" << false;
+}
+
+void TestMainWindow::singleInstanceLockHolds()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, usesRuntime);
+    QTemporaryDir logon;
+    QTemporaryDir tmp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTmp);
+    });
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    QString runtimeDir = logon.filePath(QStringLiteral("run"));
+    if (runtime == "private") {
+        QVERIFY(QDir().mkdir(runtimeDir));
+        QVERIFY(QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    } else if (runtime == "other") {
+        QVERIFY(QDir().mkdir(runtimeDir));
+        QVERIFY(::chown(QFile::encodeName(runtimeDir).constData(), 65534, 65534) == 0);
+    } else if (runtime == "file") {
+        QFile file(runtimeDir);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (runtime == "relative") {
+        runtimeDir = QStringLiteral("run");
+    }
+    if (runtime == "unset")
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+
+    {
+        const StartUp::SingleInstanceLock first(QStringLiteral("Kestrune"));
+        QVERIFY(first.acquired());
+        QVERIFY(!first.heldElsewhere());
+        const StartUp::SingleInstanceLock second(QStringLiteral("Kestrune"));
+        QVERIFY(second.heldElsewhere());
+        QVERIFY(!second.acquired());
+    }
+    const QString dir = usesRuntime ? runtimeDir : tmp.filePath(QStringLiteral("tellarion-") + QString::number(::geteuid()));
+    QVERIFY2(QFileInfo::exists(dir + QStringLiteral("/Kestrune.lock")), qPrintable(dir));
+    QCOMPARE(QFileInfo(dir).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const StartUp::SingleInstanceLock again(QStringLiteral("Kestrune")); // free once the first is gone
+    QVERIFY(again.acquired());
 }
 
 int main(int argc, char *argv[])

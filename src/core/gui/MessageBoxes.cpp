@@ -1,6 +1,8 @@
 #include "MessageBoxes.h"
 
-#include <QApplication>
+#include "Session.h"
+#include "WindowPlacement.h"
+
 #include <QMutex>
 
 namespace {
@@ -23,15 +25,18 @@ void show(const QString &title, const QString &text, QMessageBox::Icon icon)
         watching({title, text, icon});
         return;
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    // Over the window it belongs to, and the window manager knows it is that
+    // window's: owned boxes are transient for their owner.
+    QMessageBox box(icon, title, text, QMessageBox::Ok, WindowPlacement::currentOwner());
     // Texts come from servers and errors too: shown as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
+    WindowPlacement::centreOverParent(box);
     box.exec();
 }
 
 QString applicationTitle()
 {
-    return QApplication::applicationDisplayName();
+    return productName.isEmpty() ? QString::fromLatin1(kDefaultProductName) : productName;
 }
 
 } // namespace

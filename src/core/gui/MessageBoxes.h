@@ -4,8 +4,9 @@
 #include <QString>
 #include <functional>
 
-// The message boxes the program shows. Tests install an observer: the box
-// is then recorded and not shown, so nothing modal blocks a test.
+// The message boxes the program shows, each over the window it belongs to
+// (WindowPlacement). Tests install an observer: the box is then recorded and
+// not shown, so nothing modal blocks a test.
 namespace MessageBoxes {
 
 struct Shown {

@@ -3,15 +3,37 @@
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+
+namespace {
+
+// Password edits show "*" per character. Under an application style sheet
+// Qt 6.4 ignores the sheet's lineedit-password-character and asks the base
+// style, whose answer is a bullet.
+class ObsidianBase : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 bool applyObsidianStyle(QApplication &app)
 {
     QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
     QFile sheet(QStringLiteral(":/style/obsidian.qss"));
-    if (!fusion || !sheet.open(QIODevice::ReadOnly))
+    if (!fusion || !sheet.open(QIODevice::ReadOnly)) {
+        delete fusion;
         return false;
-    app.setStyle(fusion);
+    }
+    app.setStyle(new ObsidianBase(fusion));
 
     QPalette p;
     const QColor window(0x2b, 0x2d, 0x31), base(0x1f, 0x21, 0x24), text(0xe6, 0xe6, 0xe6);

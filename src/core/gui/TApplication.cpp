@@ -20,10 +20,8 @@ void reportException(std::exception_ptr error) noexcept
     try {
         try {
             std::rethrow_exception(error);
-        } catch (const AppError &e) {
-            MessageBoxes::error(e.message());
         } catch (const std::exception &e) {
-            MessageBoxes::error(QString::fromLocal8Bit(e.what()));
+            MessageBoxes::error(describeException(e));
         } catch (...) {
             MessageBoxes::error(QStringLiteral("程序遇到未知异常！"));
         }

@@ -1,6 +1,7 @@
 #include "TFormLog.h"
 
 #include "Log.h"
+#include "WindowPlacement.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -26,6 +27,7 @@ TFormLog::TFormLog(QWidget *parent) : QDialog(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(RichEdit1);
     setFixedSize(717, 508);
+    WindowPlacement::centreOverParent(*this); // window on window
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(2000);
@@ -46,16 +48,4 @@ void TFormLog::Timer1Timer()
         // One append per tick keeps a long log cheap to extend.
         RichEdit1->appendPlainText(block);
     });
-}
-
-void TFormLog::showEvent(QShowEvent *event)
-{
-    if (QWidget *owner = parentWidget()) {
-        // Window on window, frames included once the window system has told
-        // us ours (before the first showing, the client area stands in).
-        QRect frame = frameGeometry();
-        frame.moveCenter(owner->frameGeometry().center());
-        move(frame.topLeft());
-    }
-    QDialog::showEvent(event);
 }

@@ -17,9 +17,6 @@ public:
 
 public slots:
     void Timer1Timer();
-
-protected:
-    void showEvent(QShowEvent *event) override;
 };
 
 inline TFormLog *FormLog = nullptr;

@@ -2,7 +2,7 @@
 
 #include "AppPaths.h"
 #include "BridgePage.h"
-#include "Ini.h"
+#include "Config.h"
 #include "Log.h"
 #include "PageAddresses.h"
 #include "PageBridge.h"
@@ -21,6 +21,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace {
@@ -82,6 +84,8 @@ TPageHost::TPageHost(QWidget *parent)
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_reloadTimer.setSingleShot(true);
     connect(&m_reloadTimer, &QTimer::timeout, this, &TPageHost::reloadPage);
+    m_refreshWatch.setSingleShot(true);
+    connect(&m_refreshWatch, &QTimer::timeout, this, &TPageHost::refreshesOverdue);
 }
 
 TPageHost::~TPageHost()
@@ -89,6 +93,7 @@ TPageHost::~TPageHost()
     // The page goes before its profile, and answers still pending with it
     // are not reported from a host going down.
     blockSignals(true);
+    m_refreshes.reset();
     delete Chromium1;
     m_page.reset();
 }
@@ -151,27 +156,76 @@ void TPageHost::changeStaffClick()
 
 void TPageHost::invokeJavascript(const QString &script)
 {
-    if (!isInitialized())
-        return;
-    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [this](const QVariant &value) {
-        const PageBridge::Answer answer = PageBridge::parseEvalJsAnswer(value);
-        emit javascriptAnswered(answer.ok, answer.text);
-    });
+    if (isInitialized())
+        runScript(script, {});
+}
+
+void TPageHost::runScript(const QString &script, std::function<void()> answered)
+{
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld,
+                          [this, answered = std::move(answered)](const QVariant &value) {
+                              const PageBridge::Answer answer = PageBridge::parseEvalJsAnswer(value);
+                              emit javascriptAnswered(answer.ok, answer.text);
+                              if (answered)
+                                  answered();
+                          });
 }
 
 void TPageHost::notifyRefresh4addQueue()
 {
-    invokeJavascript(QStringLiteral("notifyRefresh4addQueue()"));
+    refresh(RefreshMerge::AddQueue);
 }
 
 void TPageHost::notifyRefresh4call()
 {
-    invokeJavascript(QStringLiteral("notifyRefresh4call()"));
+    refresh(RefreshMerge::Call);
 }
 
 void TPageHost::notifyRefreshRemain()
 {
-    invokeJavascript(QStringLiteral("processQueueChange()"));
+    refresh(RefreshMerge::Remain);
+}
+
+void TPageHost::refresh(RefreshMerge::Kind kind)
+{
+    if (!isInitialized())
+        return;
+    if (const std::optional<RefreshMerge::Ticket> ticket = m_refreshes.want(kind, m_clock()))
+        sendRefresh(kind, *ticket);
+}
+
+void TPageHost::sendRefresh(RefreshMerge::Kind kind, RefreshMerge::Ticket ticket)
+{
+    static const std::array<QString, RefreshMerge::kKinds> scripts{
+        QStringLiteral("notifyRefresh4addQueue()"), QStringLiteral("notifyRefresh4call()"),
+        QStringLiteral("processQueueChange()")};
+    runScript(scripts[kind], [this, kind, ticket] {
+        if (const std::optional<RefreshMerge::Ticket> next = m_refreshes.answered(kind, ticket, m_clock()))
+            sendRefresh(kind, *next);
+        watchRefreshes();
+    });
+    watchRefreshes();
+}
+
+void TPageHost::watchRefreshes()
+{
+    if (const std::optional<qint64> deadline = m_refreshes.deadline())
+        m_refreshWatch.start(int(std::clamp<qint64>(*deadline - m_clock(), 0, RefreshMerge::kAnswerWaitMs)));
+    else
+        m_refreshWatch.stop();
+}
+
+// A script whose answer never came (lost in a navigation) holds nothing back.
+void TPageHost::refreshesOverdue()
+{
+    if (!isInitialized())
+        return;
+    for (int kind = 0; kind < RefreshMerge::kKinds; ++kind) {
+        const auto k = RefreshMerge::Kind(kind);
+        if (const std::optional<RefreshMerge::Ticket> next = m_refreshes.expire(k, m_clock()))
+            sendRefresh(k, *next);
+    }
+    watchRefreshes();
 }
 
 void TPageHost::notifyMoveOrResizeStarted()
@@ -217,8 +271,8 @@ void TPageHost::nativeCall4login(const QString &callerOrigin)
         return;
     }
     AppLog::append(QStringLiteral("call4login from bridge"));
-    const QString user = readini(QStringLiteral("登陆信息"), QStringLiteral("用户"));
-    const QString password = readini(QStringLiteral("登陆信息"), QStringLiteral("密码"));
+    const QString user = Config::user();
+    const QString password = Config::password();
     invokeJavascript(PageBridge::bridgeLoginScript(user, password, PageAddresses::bridgeLoginTarget(),
                                                    PageAddresses::originOf(page)));
     AppLog::append(QStringLiteral("end call bridgeLogin"));
@@ -257,6 +311,8 @@ void TPageHost::Chromium1Close()
 void TPageHost::BrowserDestroyMsg()
 {
     m_reloadTimer.stop();
+    m_refreshes.reset();
+    m_refreshWatch.stop();
     delete Chromium1;
     Chromium1 = nullptr;
     m_page.reset();
@@ -290,6 +346,8 @@ void TPageHost::reloadPage()
 void TPageHost::openFreshPage(const QUrl &url)
 {
     m_reloadTimer.stop();
+    m_refreshes.reset(); // the fresh page loads the queue anew
+    m_refreshWatch.stop();
     // The dead page is released only once the view shows the new one.
     const std::unique_ptr<BridgePage> dead = std::exchange(m_page, createPage());
     Chromium1->setPage(m_page.get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallSound.h"
+#include "RefreshMerge.h"
 #include "ReloadBudget.h"
 
 #include <QTimer>
@@ -37,6 +38,8 @@ public:
 
     // Runs `script` in the page's main frame; dropped without a browser.
     void invokeJavascript(const QString &script);
+    // The refreshes: a refresh of a kind whose script the page has not yet
+    // answered joins it (RefreshMerge).
     void notifyRefresh4addQueue();
     void notifyRefresh4call();
     void notifyRefreshRemain();
@@ -65,6 +68,11 @@ signals:
 
 private:
     std::unique_ptr<BridgePage> createPage();
+    void runScript(const QString &script, std::function<void()> answered);
+    void refresh(RefreshMerge::Kind kind);
+    void sendRefresh(RefreshMerge::Kind kind, RefreshMerge::Ticket ticket);
+    void watchRefreshes();
+    void refreshesOverdue();
     void nativeCall(const QString &name, const QString &origin);
     void nativeCall4login(const QString &callerOrigin);
     void Chromium1TitleChange();
@@ -89,4 +97,6 @@ private:
     std::function<qint64()> m_clock;
     ReloadBudget m_reloadBudget;
     QTimer m_reloadTimer;
+    RefreshMerge m_refreshes;
+    QTimer m_refreshWatch;
 };

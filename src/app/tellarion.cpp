@@ -1,0 +1,73 @@
+// The program's entry: Qt WebEngine's start, the single instance, the
+// application object, then the data module and the three windows.
+#include "Config.h"
+#include "Ini.h"
+#include "Log.h"
+#include "LogFile.h"
+#include "MessageBoxes.h"
+#include "Session.h"
+#include "StartUp.h"
+#include "Style.h"
+#include "TApplication.h"
+#include "TDM.h"
+#include "TFormLog.h"
+#include "TForm_Main.h"
+#include "TForm_login.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QString readProductName()
+{
+    const QString name = readini(Config::kProductSection, Config::kProductName);
+    return name.isEmpty() ? QString::fromLatin1(kDefaultProductName) : name;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QString why;
+    if (!StartUp::prepareWebEngine(&why)) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return 0;
+    }
+
+    // The application title; window titles stay exactly their captions, so
+    // it is no display name (Qt would add that to every title).
+    productName = readProductName();
+
+    StartUp::SingleInstanceLock instance(QStringLiteral("Kestrune"));
+    if (instance.heldElsewhere()) {
+        TApplication app(argc, argv);
+        MessageBoxes::information(QStringLiteral("信息"), QStringLiteral("程序已经运行！"));
+        return 0;
+    }
+    if (!instance.acquired())
+        std::fprintf(stderr, "The single-instance lock could not be taken in any of %s\n",
+                     qPrintable(StartUp::SingleInstanceLock::lockDirectories().join(u' ')));
+    AppLog::startFile(LogFile::defaultDirectory());
+    Ini::cleanUpAfterInterruptedWrites();
+
+    TApplication app(argc, argv);
+    Q_INIT_RESOURCE(style); // the style sheet lives in a static library's resources
+    if (!applyObsidianStyle(app))
+        std::fprintf(stderr, "The Obsidian style could not be applied; the default look stays\n");
+
+    // Creation order matters: each window may use the ones made before it.
+    std::unique_ptr<TDM> dataModule(DM = new TDM());
+    std::unique_ptr<TForm_Main> mainWindow(Form_Main = new TForm_Main());
+    Form_login = new TForm_login(*Form_Main, Form_Main);
+    FormLog = new TFormLog(Form_Main);
+
+    // Shown from inside the loop, so that a cancelled login can end it.
+    QTimer::singleShot(0, Form_Main, &QWidget::show);
+    app.exec();
+    // Only a cancelled login gets here; closing the main window ends the
+    // process on the spot.
+    return 0;
+}

@@ -1,0 +1,238 @@
+// The program as a whole process on a desktop with a window manager
+// (openbox): window titles, where message boxes and dialogs open and whose
+// they are, and the main window's place kept across restarts, all read as
+// the window manager shows them, frames included.
+#include "ProgramRun.h"
+
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace ProgramRun;
+using namespace X11Windows;
+
+namespace {
+
+constexpr int kSettleMs = 5000;
+
+QString describe(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// Centre on centre; a difference of odd size cannot be split evenly.
+bool centredOver(const QRect &inner, const QRect &outer)
+{
+    const QPoint offset = inner.center() - outer.center();
+    return qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1;
+}
+
+QByteArray whereIs(const Window &window, const QRect &over)
+{
+    return (describe(frameGeometry(window)) + QStringLiteral(" over ") + describe(over)).toUtf8();
+}
+
+// A left click at a point of the window's client area.
+void click(const Window &window, const QPoint &point)
+{
+    xdotool({"mousemove", "--window", window.id, QString::number(point.x()), QString::number(point.y())});
+    xdotool({"click", "1"});
+}
+
+std::optional<Window> otherWindowTitled(qint64 pid, const QString &title, const Window &besides)
+{
+    for (const Window &window : visibleWindows(pid))
+        if (window.name == title && window.id != besides.id)
+            return window;
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void secondInstanceBoxCentredOnTheScreen();
+    void promptsCentredOverTheLoginWindow();
+    void dialogsAndTheirBoxesBelongToTheirWindows();
+    void placeKeptExactlyOverThreeRestarts();
+};
+
+void TestDesktop::initTestCase()
+{
+    if (!QFile::exists(binaryDir() + QStringLiteral("/bin/tellarion")))
+        QSKIP("the program is not built");
+    if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") != QLatin1String("openbox"))
+        QSKIP("needs the openbox desktop of tests/support/desktop-session.sh");
+}
+
+void TestDesktop::secondInstanceBoxCentredOnTheScreen()
+{
+    Installation installation;
+    QTemporaryDir logon;
+    const auto first = installation.start(logon);
+    std::optional<Window> login;
+    QVERIFY((login = waitForWindow([&] { return windowTitled(first->processId(), QStringLiteral("登陆")); })));
+    QVERIFY2(centredOver(frameGeometry(*login), workArea()), whereIs(*login, workArea()));
+
+    const auto second = installation.start(logon);
+    std::optional<Window> box;
+    QVERIFY((box = waitForWindow([&] { return windowTitled(second->processId(), QStringLiteral("信息")); })));
+    QVERIFY(!frameExtents(*box).isNull()); // framed by the window manager
+    QTRY_VERIFY2_WITH_TIMEOUT(centredOver(frameGeometry(*box), workArea()), whereIs(*box, workArea()),
+                              kSettleMs);
+    sendCloseRequest(*box);
+    QVERIFY(second->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(second->exitCode(), 0);
+
+    sendCloseRequest(*login);
+    QVERIFY(first->waitForFinished(kWindowTimeoutMs));
+}
+
+// "提示" stands over the login window, wherever the user has put it, and
+// goes with it: the window manager knows it as the login window's.
+void TestDesktop::promptsCentredOverTheLoginWindow()
+{
+    Installation installation;
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));
+    installation.set(Config::kSettingsSection, Config::kServerPort, QStringLiteral("9")); // nobody there
+    installation.set(Config::kLoginSection, Config::kIp, QStringLiteral("127.0.0.1"));
+    QTemporaryDir logon;
+    const auto process = installation.start(logon);
+    const qint64 pid = process->processId();
+
+    // The counter list request of the showing fails while the login window
+    // is still on its way to the screen.
+    std::optional<Window> box;
+    QVERIFY((box = waitForWindow([&] { return windowTitled(pid, QStringLiteral("提示")); })));
+    QTest::qWait(300);
+    const QRect firstBox = frameGeometry(*box);
+    const QString firstOwner = transientFor(*box);
+    sendCloseRequest(*box);
+    std::optional<Window> login;
+    QVERIFY((login = waitForWindow([&] { return windowTitled(pid, QStringLiteral("登陆")); })));
+    QCOMPARE(firstOwner, login->id);
+    QVERIFY2(centredOver(firstBox, frameGeometry(*login)),
+             qPrintable(describe(firstBox) + " over " + describe(frameGeometry(*login))));
+
+    xdotool({"windowmove", login->id, "120", "140"});
+    QTRY_COMPARE(frameGeometry(*login).topLeft(), QPoint(120, 140));
+    click(*login, QPoint(300, 99)); // "连接"
+    QVERIFY((box = waitForWindow([&] { return windowTitled(pid, QStringLiteral("提示")); })));
+    QCOMPARE(transientFor(*box), login->id);
+    QTRY_VERIFY2_WITH_TIMEOUT(centredOver(frameGeometry(*box), frameGeometry(*login)),
+                              whereIs(*box, frameGeometry(*login)), kSettleMs);
+    sendCloseRequest(*box);
+    QTRY_VERIFY(!windowTitled(pid, QStringLiteral("提示")));
+    sendCloseRequest(*login);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+}
+
+// The toolbar's dialogs are the main window's and open over it; the error
+// box of a refused configuration write is the settings dialog's.
+void TestDesktop::dialogsAndTheirBoxesBelongToTheirWindows()
+{
+    Simulator simulator(QStringLiteral("local"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    automaticLocalLogin(installation, simulator);
+    // No place at all for the configuration once it is refused beside the
+    // executable: the account's own directory cannot be made either.
+    QTemporaryDir account;
+    QFile blocker(account.filePath(QStringLiteral("blocked")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), blocker.fileName() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), account.filePath(QStringLiteral("xdg")));
+    QTemporaryDir logon;
+    const auto process = installation.start(logon, env);
+    const qint64 pid = process->processId();
+    std::optional<Window> main;
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(pid); })));
+    const QRect mainFrame = frameGeometry(*main);
+
+    const QList<std::pair<int, QString>> toolbar{
+        {40, QStringLiteral("参数设置")}, {200, QStringLiteral("日志查看")}, {280, QStringLiteral("关于我们")}};
+    for (const auto &[x, title] : toolbar) {
+        click(*main, QPoint(x, 12));
+        std::optional<Window> dialog;
+        QVERIFY2((dialog = waitForWindow([&] { return windowTitled(pid, title); })), qPrintable(title));
+        QCOMPARE(transientFor(*dialog), main->id);
+        QTRY_VERIFY2_WITH_TIMEOUT(centredOver(frameGeometry(*dialog), mainFrame),
+                                  whereIs(*dialog, mainFrame), kSettleMs);
+
+        if (title == QLatin1String("参数设置")) {
+            const QString kept = installation.config() + QStringLiteral(".kept");
+            QVERIFY(QFile::rename(installation.config(), kept));
+            QVERIFY(QDir().mkdir(installation.config()));
+            click(*dialog, QPoint(179, 162)); // "确定"
+            std::optional<Window> error;
+            QVERIFY((error = waitForWindow([&] { return otherWindowTitled(pid, QStringLiteral("Orvane"), *main); })));
+            QCOMPARE(transientFor(*error), dialog->id);
+            QTRY_VERIFY2_WITH_TIMEOUT(centredOver(frameGeometry(*error), frameGeometry(*dialog)),
+                                      whereIs(*error, frameGeometry(*dialog)), kSettleMs);
+            sendCloseRequest(*error);
+            QTRY_VERIFY(!otherWindowTitled(pid, QStringLiteral("Orvane"), *main));
+            QVERIFY(windowTitled(pid, title)); // the dialog stays open
+            QVERIFY(QDir().rmdir(installation.config()));
+            QVERIFY(QFile::rename(kept, installation.config()));
+        }
+        sendCloseRequest(*dialog);
+        QTRY_VERIFY(!windowTitled(pid, title));
+    }
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+}
+
+// Outer frame recorded and restored as the window manager shows it: no
+// creeping by the frame's size from one run to the next.
+void TestDesktop::placeKeptExactlyOverThreeRestarts()
+{
+    Simulator simulator(QStringLiteral("local"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    automaticLocalLogin(installation, simulator);
+    QTemporaryDir logon;
+
+    const auto run = [&](const std::function<void(const Window &)> &whileShown) {
+        const auto process = installation.start(logon);
+        std::optional<Window> main;
+        QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
+        whileShown(*main);
+        sendCloseRequest(*main);
+        QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+        QCOMPARE(process->exitCode(), 0);
+    };
+    const auto stored = [&] {
+        const auto value = [&](const char *key) {
+            return installation.get(Config::kSettingsSection, QString::fromLatin1(key)).toInt();
+        };
+        return QRect(value("formleft"), value("formtop"), value("formwidth"), value("formheight"));
+    };
+
+    QRect placed;
+    run([&](const Window &main) {
+        QVERIFY(!frameExtents(main).isNull()); // framed by the window manager
+        QCOMPARE(frameGeometry(main).size(), QSize(460, 500));
+        xdotool({"windowsize", main.id, "610", "455"});
+        xdotool({"windowmove", main.id, "57", "66"});
+        QTRY_COMPARE(clientGeometry(main), QRect(57, 66, 610, 455));
+        placed = frameGeometry(main);
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(stored(), placed);
+
+    for (int restart = 1; restart <= 3; ++restart) {
+        run([&](const Window &main) { QCOMPARE(frameGeometry(main), placed); });
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(stored(), placed);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDesktop)
+#include "tst_desktop.moc"

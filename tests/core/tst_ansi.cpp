@@ -1,0 +1,50 @@
+// The legacy code page that the channel, the poll address, the
+// configuration file and the annotation texts share.
+#include "Ansi.h"
+
+#include <QtTest>
+
+class TestAnsi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void isGbk()
+    {
+        const QByteArray counter("\xB9\xF1\xCC\xA8", 4); // 柜台
+        QCOMPARE(Ansi::encode(QStringLiteral("柜台")), counter);
+        QCOMPARE(Ansi::decode(counter), QStringLiteral("柜台"));
+        QCOMPARE(Ansi::encode(QStringLiteral("W01")), QByteArray("W01"));
+    }
+
+    void completePrefix_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<qsizetype>("length");
+        const QByteArray text = QByteArray("a") + Ansi::encode(QStringLiteral("柜台"));
+        QTest::newRow("whole text") << text << qsizetype(100) << qsizetype(5);
+        QTest::newRow("lead byte waiting for its trail") << text.left(4) << qsizetype(100) << qsizetype(3);
+        QTest::newRow("limit inside a character") << text << qsizetype(4) << qsizetype(3);
+        QTest::newRow("limit on a boundary") << text << qsizetype(3) << qsizetype(3);
+        QTest::newRow("zero limit") << text << qsizetype(0) << qsizetype(0);
+        QTest::newRow("empty") << QByteArray() << qsizetype(10) << qsizetype(0);
+    }
+
+    void completePrefix()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, limit);
+        QFETCH(qsizetype, length);
+        QCOMPARE(Ansi::completePrefix(bytes, limit), length);
+    }
+
+    void completePrefixWithoutLimit()
+    {
+        const QByteArray text = Ansi::encode(QStringLiteral("柜台"));
+        QCOMPARE(Ansi::completePrefix(text), qsizetype(4));
+        QCOMPARE(Ansi::completePrefix(text.left(3)), qsizetype(2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAnsi)
+#include "tst_ansi.moc"

@@ -1,0 +1,108 @@
+#!/bin/sh
+# A desktop for one command, as on a counter PC: a private Xvfb screen,
+# split into RandR monitors and run by a window manager when asked. Ends
+# what it started and exits with the command's status.
+#
+# Usage: desktop-session.sh [--size WxH[xDEPTH]] [--wm openbox]
+#                           [--monitor 'NAME WxH+X+Y'] ... -- command [arguments]
+#   --size     the X screen; 1920x1080x24 unless given.
+#   --monitor  a RandR monitor (xrandr --setmonitor); a leading * in NAME
+#              makes it the primary one. The first takes the screen's output.
+#   --wm       openbox, with the configuration Debian ships (not the
+#              account's own).
+# The command runs with DISPLAY, XAUTHORITY (the server's key, readable
+# by the caller only) and QT_QPA_PLATFORM=xcb set.
+set -eu
+size=1920x1080x24
+wm=""
+monitors=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --size) size=$2; shift 2 ;;
+        --wm) wm=$2; shift 2 ;;
+        --monitor) monitors="$monitors$2
+"; shift 2 ;;
+        --) shift; break ;;
+        *) echo "desktop-session: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+[ $# -gt 0 ] || { echo "desktop-session: no command" >&2; exit 2; }
+case $size in
+    *x*x*) ;;
+    *x*) size=${size}x24 ;;
+    *) echo "desktop-session: bad size $size" >&2; exit 2 ;;
+esac
+case $wm in
+    ""|openbox) ;;
+    *) echo "desktop-session: unknown window manager $wm" >&2; exit 2 ;;
+esac
+
+dir=$(mktemp -d)
+xvfb=""
+manager=""
+finish() {
+    [ -z "$manager" ] || kill "$manager" 2>/dev/null || true
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    [ -z "$manager" ] || wait "$manager" 2>/dev/null || true
+    [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true
+    rm -rf "$dir"
+}
+trap finish EXIT
+trap 'exit 143' INT TERM
+
+# Only holders of the key get in, not every account on the machine. The
+# server takes the keys of its file whatever display they name; the
+# display is known once it runs.
+cookie=$(mcookie)
+: >"$dir/server.auth"
+xauth -q -f "$dir/server.auth" add :0 . "$cookie"
+# -displayfd: a free display, even with other servers starting alongside.
+# -noreset: the monitors belong to the server, which would drop them when
+# its last client leaves.
+Xvfb -displayfd 3 -auth "$dir/server.auth" -screen 0 "$size" -nolisten tcp -noreset \
+    3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+[ -s "$dir/display" ] || { echo "desktop-session: Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; exit 1; }
+DISPLAY=:$(cat "$dir/display")
+XAUTHORITY=$dir/Xauthority
+export DISPLAY XAUTHORITY
+: >"$XAUTHORITY"
+xauth -q add "$DISPLAY" . "$cookie"
+
+output=screen
+printf '%s' "$monitors" | while read -r name geometry; do
+    [ -n "$name" ] || continue
+    case $geometry in
+        [0-9]*x[0-9]*+[0-9]*+[0-9]*) ;;
+        *) echo "desktop-session: bad monitor $name $geometry" >&2; exit 2 ;;
+    esac
+    # WxH+X+Y with sizes in millimetres at 96 dpi: W/mmW x H/mmH + X + Y.
+    w=${geometry%%x*}; rest=${geometry#*x}; h=${rest%%+*}; at=${rest#*+}
+    xrandr --setmonitor "$name" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$at" "$output" \
+        >>"$dir/xrandr.log" 2>&1 \
+        || { echo "desktop-session: no monitor $name $geometry" >&2; cat "$dir/xrandr.log" >&2; exit 1; }
+    output=none
+done
+
+if [ "$wm" = openbox ]; then
+    mkdir "$dir/cache" # openbox keeps its log there; none of the account's own
+    XDG_CACHE_HOME=$dir/cache openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml \
+        >"$dir/openbox.log" 2>&1 &
+    manager=$!
+    # Managing the screen once its check window stands on the root window.
+    tries=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        if ! kill -0 "$manager" 2>/dev/null || [ "$tries" -ge 200 ]; then
+            echo "desktop-session: openbox did not take the screen" >&2
+            cat "$dir/openbox.log" >&2
+            exit 1
+        fi
+        tries=$((tries + 1))
+        sleep 0.05
+    done
+fi
+
+status=0
+QT_QPA_PLATFORM=xcb "$@" || status=$?
+exit "$status"
