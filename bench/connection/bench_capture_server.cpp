@@ -1,5 +1,5 @@
-// Capture file server benchmark: wrk with 64 connections for 10 s on a
-// 200 KB JPEG, against the client's file server on port 10095 and against
+// Capture file server benchmark: wrk with 64 and with 256 connections for
+// 10 s each on a 200 KB JPEG, against the client's file server and against
 // nginx serving the same file on the same machine, in the same run.
 //
 //   build/bench/connection/bench_capture_server [seconds]
@@ -28,10 +28,11 @@ struct Figures {
     QString transfer;
 };
 
-Figures runWrk(const QString &url, int seconds)
+Figures runWrk(const QString &url, int connections, int seconds)
 {
     QProcess wrk;
-    wrk.start(QStringLiteral("wrk"), {"-t2", "-c64", QStringLiteral("-d%1s").arg(seconds), "--latency", url});
+    wrk.start(QStringLiteral("wrk"), {"-t2", QStringLiteral("-c%1").arg(connections),
+                                      QStringLiteral("-d%1s").arg(seconds), "--latency", url});
     wrk.waitForFinished(-1);
     const QString out = QString::fromLocal8Bit(wrk.readAllStandardOutput());
     Figures figures;
@@ -111,17 +112,20 @@ http {
 
     // In the order ours, nginx, nginx, ours, so that neither gains from
     // going first on a shared machine.
-    std::printf("200 KB file, wrk -t2 -c64 -d%ds, %d CPUs\n", seconds, QThread::idealThreadCount());
     const QString ours = QStringLiteral("http://127.0.0.1:%1/capture/01123045.jpg").arg(kOurPort);
     const QString theirs = QStringLiteral("http://127.0.0.1:10096/capture/01123045.jpg");
-    double oursTotal = 0, theirsTotal = 0;
-    for (const QString &url : {ours, theirs, theirs, ours}) {
-        const Figures figures = runWrk(url, seconds);
-        print(url == ours ? "capture file server" : "nginx", figures);
-        (url == ours ? oursTotal : theirsTotal) += figures.requestsPerSecond;
+    for (const int connections : {64, 256}) {
+        std::printf("200 KB file, wrk -t2 -c%d -d%ds, %d CPUs\n", connections, seconds, QThread::idealThreadCount());
+        double oursTotal = 0, theirsTotal = 0;
+        for (const QString &url : {ours, theirs, theirs, ours}) {
+            const Figures figures = runWrk(url, connections, seconds);
+            print(url == ours ? "capture file server" : "nginx", figures);
+            (url == ours ? oursTotal : theirsTotal) += figures.requestsPerSecond;
+        }
+        if (theirsTotal > 0)
+            std::printf("ratio of requests per second at %d connections: %.2f\n", connections,
+                        oursTotal / theirsTotal);
     }
-    if (theirsTotal > 0)
-        std::printf("ratio of requests per second: %.2f\n", oursTotal / theirsTotal);
 
     nginx.terminate();
     nginx.waitForFinished(5000);

@@ -11,13 +11,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <new>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
+
+using Answer = CaptureFileServer::Answer;
 
 CaptureRequest captureRequestFor(const QString &path)
 {
@@ -47,6 +52,7 @@ public:
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -57,70 +63,17 @@ QString systemError(const QString &what)
     return what + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// File stamps come from a coarse clock, and some file systems keep no more
-// than whole or double seconds: a file written again within that step may
-// keep its stamps. Content is kept for later requests only when the stamps
-// it was read with lie further back than that.
-constexpr std::int64_t kSettledNs = 2'000'000'000;
-
-std::int64_t coarseWallClock()
+Answer shared(MHD_Response *response)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-struct stat statusOf(int fd, const QString &path)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        throw AppError(systemError(QStringLiteral("无法读取文件") + path));
-    return info;
-}
-
-QByteArray readWhole(int fd, qsizetype size, const QString &path)
-{
-    QByteArray content(size, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, content.data() + got, size_t(size - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw AppError(systemError(QStringLiteral("无法读取文件") + path));
-        if (n == 0)
-            break; // the file shrank meanwhile: serve what it holds
-        got += n;
-    }
-    content.truncate(got);
-    return content;
+    if (!response)
+        throw std::bad_alloc();
+    return {response, &MHD_destroy_response};
 }
 
 // Request paths are taken as received.
 size_t keepEscapes(void *, MHD_Connection *, char *uri)
 {
     return std::strlen(uri);
-}
-
-void releaseBody(void *body)
-{
-    delete static_cast<QByteArray *>(body);
-}
-
-// The response holds a reference to the body, which may be shared with the
-// cache, until the library has sent it.
-MHD_Result queueAnswer(MHD_Connection *connection, unsigned status, const QByteArray &body)
-{
-    auto *held = new QByteArray(body);
-    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
-        size_t(held->size()), const_cast<char *>(held->constData()), &releaseBody, held);
-    if (!response) {
-        delete held;
-        return MHD_NO;
-    }
-    const MHD_Result queued = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
-    return queued;
 }
 
 MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, const char *, const char *,
@@ -138,17 +91,55 @@ MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, 
     }
     auto *self = static_cast<CaptureFileServer *>(server);
     try {
-        return queueAnswer(connection, MHD_HTTP_OK, self->answerFor(QByteArray(url)));
+        const Answer answer = self->answerFor(QByteArray::fromRawData(url, qsizetype(std::strlen(url))));
+        return MHD_queue_response(connection, MHD_HTTP_OK, answer.get());
     } catch (const std::exception &error) {
         self->log(QStringLiteral("请求处理异常！") + describeException(error));
     }
-    return queueAnswer(connection, MHD_HTTP_NOT_FOUND, QByteArray());
+    return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, self->notFound());
+}
+
+// Each connection keeps at most about one segment of unsent data in the
+// kernel: the worker thread hands over the rest as the peer takes it,
+// rather than the peer's acknowledgements sending it from a long queue on
+// the peer's time, and thousands of slow readers hold little kernel
+// memory. The bound stays above the largest segment (loopback's, 64 KB
+// less headers), or a corked tail would wait for the kernel's 200 ms flush.
+void onConnection(void *, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+{
+    if (code != MHD_CONNECTION_NOTIFY_STARTED)
+        return;
+    constexpr int kUnsentBytes = 64 * 1024;
+    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+        ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentBytes, sizeof kUnsentBytes);
+}
+
+// Every connection takes a file descriptor, and the rest of the program
+// keeps kReservedFiles for itself: the soft limit is raised as far as the
+// hard one allows (nothing in the process waits on descriptors with
+// select()), and the connection limit is what then fits.
+unsigned connectionBudget(unsigned wanted)
+{
+    constexpr rlim_t kReservedFiles = 1024;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted / 4;
+    const rlim_t needed = wanted + kReservedFiles;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed)
+        return wanted;
+    return unsigned(std::max<rlim_t>(limit.rlim_cur / 2, 64));
 }
 
 } // namespace
 
 CaptureFileServer::CaptureFileServer(QString directory, Log log, quint16 port)
-    : m_directory(std::move(directory)), m_log(std::move(log)), m_port(port), m_now(&coarseWallClock)
+    : m_directory(std::move(directory)), m_log(std::move(log)), m_port(port)
 {
 }
 
@@ -162,50 +153,65 @@ void CaptureFileServer::start()
 {
     if (m_daemon)
         return;
+    if (!m_testAnswer) {
+        m_testAnswer = shared(MHD_create_response_from_buffer(sizeof kCaptureTestAnswer - 1,
+                                                              const_cast<char *>(kCaptureTestAnswer),
+                                                              MHD_RESPMEM_PERSISTENT));
+        m_notFound = shared(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
+    }
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
+    m_connectionLimit = connectionBudget(kMaxConnections);
+    // The library clears a connection's whole memory pool at each request:
+    // a small pool keeps that cheap, and still holds a display's request
+    // head several times over.
+    constexpr size_t kConnectionMemory = 8 * 1024;
     m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
                                 m_port, nullptr, nullptr, &onRequest, this,
                                 MHD_OPTION_THREAD_POOL_SIZE, threads,
+                                MHD_OPTION_CONNECTION_LIMIT, m_connectionLimit,
+                                MHD_OPTION_PER_IP_CONNECTION_LIMIT, connectionsPerPeer(),
+                                MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_idleTimeout.count()),
+                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
                                 MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
+                                MHD_OPTION_NOTIFY_CONNECTION, &onConnection, nullptr,
                                 MHD_OPTION_END);
 }
 
-QByteArray CaptureFileServer::answerFor(const QByteArray &path)
+CaptureFileServer::Answer CaptureFileServer::answerFor(const QByteArray &path)
 {
     const CaptureRequest request = captureRequestFor(Ansi::decode(path));
     switch (request.kind) {
     case CaptureRequest::Kind::TestAnswer:
-        return QByteArray::fromRawData(kCaptureTestAnswer, sizeof kCaptureTestAnswer - 1);
+        return m_testAnswer;
     case CaptureRequest::Kind::Invalid:
         throw AppError(request.error);
     case CaptureRequest::Kind::File:
         break;
     }
-    return fileContent(request.fileName);
+    return fileAnswer(request.fileName);
 }
 
-// Never follows a symbolic link and reads only regular files, so nothing
+// Never follows a symbolic link and serves only regular files, so nothing
 // outside the directory is reachable; a FIFO does not block the opening.
-// The name is opened anew at each request, so the answer is what lies under
-// it now; the cache saves only the reading of a version already read.
-QByteArray CaptureFileServer::fileContent(const QString &name)
+// The name is opened anew at each request and the answer is sent from that
+// open file by the kernel, without a copy: a file renamed into place is
+// served whole, old or new, and one written again in place as it then
+// stands.
+CaptureFileServer::Answer CaptureFileServer::fileAnswer(const QString &name)
 {
     const QString path = m_directory + u'/' + name;
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(),
-                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         throw AppError(systemError(QStringLiteral("无法打开文件") + path));
-    const std::int64_t checkedAt = m_now(); // before the stamps are read
-    const struct stat info = statusOf(file.get(), path);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        throw AppError(systemError(QStringLiteral("无法读取文件") + path));
     if (!S_ISREG(info.st_mode))
         throw AppError(QStringLiteral("不是普通文件：") + path);
-    const FileVersion version = FileVersion::of(info);
-    if (std::optional<QByteArray> kept = m_cache.find(name, version))
-        return *std::move(kept);
-
-    QByteArray content = readWhole(file.get(), qsizetype(info.st_size), path);
-    const bool settled = version.changedNs + kSettledNs <= checkedAt;
-    if (settled && FileVersion::of(statusOf(file.get(), path)) == version)
-        m_cache.store(name, version, content);
-    return content;
+    // Non-blocking mode changes nothing for a regular file.
+    MHD_Response *response = MHD_create_response_from_fd64(std::uint64_t(info.st_size), file.get());
+    if (!response)
+        throw std::bad_alloc();
+    file.release(); // the answer closes it
+    return shared(response);
 }

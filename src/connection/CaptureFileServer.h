@@ -1,14 +1,14 @@
 #pragma once
 
-#include "CaptureCache.h"
-
 #include <QByteArray>
 #include <QString>
 
-#include <cstdint>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 struct MHD_Daemon;
+struct MHD_Response;
 
 // What a request path of the capture file server asks for.
 struct CaptureRequest {
@@ -29,12 +29,21 @@ inline constexpr char kCaptureTestAnswer[] = R"({"status":fail,"message":"test c
 // The HTTP server through which the counter's display fetches published
 // pictures: all IPv4 addresses, requests answered on a pool of worker
 // threads that never wait for the main thread.
+//
+// Connections that hold a request back cannot lock the display out: a
+// connection that stays silent for the idle time-out is closed, and one
+// peer address may hold only a share of all connections, far more than a
+// display opens.
 class CaptureFileServer {
 public:
     static constexpr quint16 kPort = 10095;
+    static constexpr std::chrono::seconds kIdleTimeout{10};
+    // Connections at once, when the process may open that many files.
+    static constexpr unsigned kMaxConnections = 4096;
     using Log = std::function<void(const QString &)>;
-    // Nanoseconds of the wall clock that stamps files.
-    using Clock = std::function<std::int64_t()>;
+    // An answer of the HTTP library, which may be queued on many
+    // connections; it is let go once the last one has sent it.
+    using Answer = std::shared_ptr<MHD_Response>;
 
     CaptureFileServer(QString directory, Log log, quint16 port = kPort);
     ~CaptureFileServer();
@@ -45,22 +54,28 @@ public:
     // taken leaves the server stopped, to be tried again at the next start.
     void start();
     bool isListening() const { return m_daemon != nullptr; }
-    // Tests put in a clock of their own, before the start.
-    void setClock(Clock clock) { m_now = std::move(clock); }
+    // Tests shorten the idle time-out, before the start.
+    void setIdleTimeout(std::chrono::seconds timeout) { m_idleTimeout = timeout; }
+    // Known once started.
+    unsigned connectionLimit() const { return m_connectionLimit; }
+    unsigned connectionsPerPeer() const { return m_connectionLimit / 8; }
 
-    // The body a path is answered with: the test answer or the content the
-    // file has at this moment, whole. Throws AppError for a request that
-    // cannot be served. Safe on any thread.
-    QByteArray answerFor(const QByteArray &path);
+    // The answer for a path: the test answer or the file as it lies under
+    // its name now. Throws AppError for a request that cannot be served.
+    // Safe on any thread.
+    Answer answerFor(const QByteArray &path);
     void log(const QString &line) const { m_log(line); }
+    MHD_Response *notFound() const { return m_notFound.get(); }
 
 private:
-    QByteArray fileContent(const QString &name);
+    Answer fileAnswer(const QString &name);
 
     QString m_directory;
     Log m_log;
     quint16 m_port;
-    Clock m_now;
-    CaptureCache m_cache;
+    std::chrono::seconds m_idleTimeout = kIdleTimeout;
+    unsigned m_connectionLimit = 0;
+    Answer m_testAnswer;
+    Answer m_notFound;
     MHD_Daemon *m_daemon = nullptr;
 };

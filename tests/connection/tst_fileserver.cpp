@@ -11,18 +11,23 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,8 +47,15 @@ struct Answer {
 // or went quiet.
 class Client {
 public:
-    Client()
+    // `source`: the loopback address the connection comes from.
+    explicit Client(const char *source = nullptr)
     {
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &from.sin_addr);
+            ::bind(m_fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(kPort);
@@ -150,6 +162,77 @@ std::int64_t nanoseconds(const timespec &t)
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// Connections that sent part of a request head and stopped, each from one
+// of `peers` loopback addresses.
+class IdleConnections {
+public:
+    IdleConnections(int count, int peers)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | unsigned(1 + i % peers)); // 127.0.1.x
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(kPort);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const QByteArray partial = "GET /capture/01123045.jpg HTTP/1.1\r\nHost: 127.0.0.1:10095\r\n";
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+                || ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0
+                || ::send(fd, partial.constData(), size_t(partial.size()), MSG_NOSIGNAL) != partial.size()) {
+                if (fd >= 0)
+                    ::close(fd);
+                return;
+            }
+            m_fds.push_back({fd, POLLIN, 0});
+        }
+    }
+    ~IdleConnections()
+    {
+        for (const pollfd &p : m_fds)
+            ::close(p.fd);
+    }
+    IdleConnections(const IdleConnections &) = delete;
+    IdleConnections &operator=(const IdleConnections &) = delete;
+
+    int opened() const { return int(m_fds.size()); }
+    // How many the server has closed; it never answers any of them.
+    int closedByServer()
+    {
+        for (pollfd &p : m_fds)
+            p.revents = 0;
+        ::poll(m_fds.data(), m_fds.size(), 0);
+        int closed = 0;
+        for (const pollfd &p : m_fds) {
+            if (!p.revents)
+                continue;
+            char byte;
+            const ssize_t got = ::recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN))
+                ++closed;
+        }
+        return closed;
+    }
+
+private:
+    std::vector<pollfd> m_fds;
+};
+
+// Room for this many descriptors, as far as the hard limit allows.
+bool allowOpenFiles(rlim_t wanted)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur >= wanted)
+        return true;
+    if (limit.rlim_max < wanted)
+        return false;
+    limit.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 } // namespace
 
 class TestFileServer : public QObject {
@@ -168,11 +251,14 @@ private slots:
     void replacedFileIsServedWhole();
     void changedFileIsServedNew_data();
     void changedFileIsServedNew();
+    void idleConnectionsDoNotLockOutTheDisplay_data();
+    void idleConnectionsDoNotLockOutTheDisplay();
     void dataModuleServerStartsOnce();
 
 private:
+    void startServer(std::chrono::seconds idleTimeout = CaptureFileServer::kIdleTimeout);
+
     QByteArray m_picture;
-    std::atomic<std::int64_t> m_clockAheadNs{0}; // read on the server's threads
     std::unique_ptr<CaptureFileServer> m_server;
 };
 
@@ -183,11 +269,17 @@ void TestFileServer::initTestCase()
     writeFile(AppPaths::captureDir() + "/01123045.jpg", m_picture);
     writeFile(AppPaths::captureDir() + "/a%20b.jpg", "percent");
     writeFile(AppPaths::exeDir() + "/secret.txt", "outside");
+    startServer();
+    takeLog();
+}
+
+void TestFileServer::startServer(std::chrono::seconds idleTimeout)
+{
+    m_server.reset();
     m_server = std::make_unique<CaptureFileServer>(AppPaths::captureDir(), &TDM::addlog);
-    m_server->setClock([this] { return coarseNow() + m_clockAheadNs; });
+    m_server->setIdleTimeout(idleTimeout);
     // Other test programs may hold the port for a moment.
     QTRY_VERIFY_WITH_TIMEOUT((m_server->start(), m_server->isListening()), 60000);
-    takeLog();
 }
 
 void TestFileServer::cleanupTestCase()
@@ -325,7 +417,7 @@ void TestFileServer::replacedFileIsServedWhole()
 void TestFileServer::changedFileIsServedNew_data()
 {
     QTest::addColumn<bool>("renamed");  // else written again in place
-    QTest::addColumn<bool>("settled");  // the first content read long after its last change
+    QTest::addColumn<bool>("settled");  // written again only once the clock has moved on
     QTest::newRow("renamed over, same size and stamps") << true << true;
     QTest::newRow("written again in place, same size and modification time") << false << true;
     QTest::newRow("written again in place at once") << false << false;
@@ -340,7 +432,6 @@ void TestFileServer::changedFileIsServedNew()
     const QByteArray second(120 * 1024, 'd');
     writeFile(path, first);
     const struct stat before = statusOf(path);
-    m_clockAheadNs = settled ? std::int64_t(3600) * 1'000'000'000 : 0;
     QCOMPARE(request(get("/capture/03000000.jpg")).body, first);
     QCOMPARE(request(get("/capture/03000000.jpg")).body, first);
 
@@ -360,9 +451,57 @@ void TestFileServer::changedFileIsServedNew()
     QCOMPARE(after.st_ino != before.st_ino, renamed);
 
     const Answer answer = request(get("/capture/03000000.jpg"));
-    m_clockAheadNs = 0;
     QCOMPARE(answer.head, okHead(second.size()));
     QVERIFY(answer.body == second);
+}
+
+void TestFileServer::idleConnectionsDoNotLockOutTheDisplay_data()
+{
+    QTest::addColumn<int>("peers");
+    QTest::newRow("2,000 from one address") << 1;
+    QTest::newRow("2,000 from eight addresses") << 8;
+}
+
+// Connections that send part of a request and stop, far more than one peer
+// may hold: the display, at an address of its own, is answered at once
+// with a browser's six connections, and the idle ones are closed after the
+// time-out.
+void TestFileServer::idleConnectionsDoNotLockOutTheDisplay()
+{
+    QFETCH(int, peers);
+    constexpr int kIdle = 2000;
+    constexpr std::chrono::seconds kTimeout{4};
+    // This process holds both ends of every connection.
+    if (!allowOpenFiles(2 * kIdle + 2048))
+        QSKIP("the hard limit of open files is too low for this test");
+    startServer(kTimeout);
+    const int perPeer = int(m_server->connectionsPerPeer());
+    QVERIFY(perPeer >= 64);
+    QVERIFY(int(m_server->connectionLimit()) > kIdle + perPeer);
+    const int refused = std::max(0, kIdle / peers - perPeer) * peers;
+
+    IdleConnections idle(kIdle, peers);
+    QCOMPARE(idle.opened(), kIdle);
+    // Beyond its share a peer is closed on at once; the rest are held.
+    QTRY_COMPARE(idle.closedByServer(), refused);
+
+    QElapsedTimer answered;
+    answered.start();
+    std::vector<std::unique_ptr<Client>> display;
+    for (int i = 0; i < 6; ++i)
+        display.push_back(std::make_unique<Client>("127.0.0.2"));
+    for (const auto &connection : display) {
+        const Answer answer = connection->exchange(get("/capture/01123045.jpg"), 1000);
+        QVERIFY(answer.complete);
+        QCOMPARE(answer.head, okHead(m_picture.size()));
+        QVERIFY(answer.body == m_picture);
+    }
+    QVERIFY2(answered.elapsed() < 1000, qPrintable(QString::number(answered.elapsed()) + " ms"));
+    QCOMPARE(idle.closedByServer(), refused);
+
+    QTRY_COMPARE_WITH_TIMEOUT(idle.closedByServer(), kIdle, int(kTimeout.count()) * 1000 + 5000);
+    QVERIFY(linesStartingWith(takeLog(), QStringLiteral("请求处理异常！")).isEmpty());
+    startServer();
 }
 
 void TestFileServer::dataModuleServerStartsOnce()

@@ -14,6 +14,7 @@ public:
         QByteArray body;
         QByteArray contentType;
         QByteArray extraHeaders;
+        QByteArray status;
     };
     struct Request {
         QByteArray target;
@@ -35,9 +36,13 @@ public:
 
     void route(const QByteArray &path, const QByteArray &body,
                const QByteArray &contentType = "text/html; charset=utf-8",
-               const QByteArray &extraHeaders = {})
+               const QByteArray &extraHeaders = {}, const QByteArray &status = "200 OK")
     {
-        m_routes.insert(path, {body, contentType, extraHeaders});
+        m_routes.insert(path, {body, contentType, extraHeaders, status});
+    }
+    void redirect(const QByteArray &path, const QString &location)
+    {
+        route(path, {}, "text/plain", "Location: " + location.toUtf8() + "\r\n", "302 Found");
     }
     const QList<Request> &requests() const { return m_requests; }
     bool requested(const QByteArray &path) const
@@ -85,7 +90,8 @@ private:
             head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n";
         } else {
             body = found->body;
-            head = "HTTP/1.1 200 OK\r\nContent-Type: " + found->contentType + "\r\n" + found->extraHeaders;
+            head = "HTTP/1.1 " + found->status + "\r\nContent-Type: " + found->contentType + "\r\n"
+                + found->extraHeaders;
         }
         socket->write(head + "Content-Length: " + QByteArray::number(body.size())
                       + "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + body);

@@ -15,8 +15,8 @@ QWebEnginePage *BridgePage::createWindow(WebWindowType)
 void BridgePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
                                           int lineNumber, const QString &sourceID)
 {
-    if (const auto name = PageBridge::nativeCallOf(m_token, message))
-        emit nativeCalled(*name);
+    if (const auto call = PageBridge::nativeCallOf(m_token, message))
+        emit nativeCalled(call->name, call->origin);
     else
         QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
 }

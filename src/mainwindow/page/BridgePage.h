@@ -10,7 +10,8 @@ public:
     BridgePage(const QString &token, QWebEngineProfile *profile, QObject *parent = nullptr);
 
 signals:
-    void nativeCalled(const QString &name);
+    // `origin`: of the calling document.
+    void nativeCalled(const QString &name, const QString &origin);
 
 protected:
     // Every new tab, background tab, window or dialog is refused: nothing

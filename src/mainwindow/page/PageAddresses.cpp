@@ -12,6 +12,15 @@ QString queryValue(const QString &value)
     return QString::fromLatin1(Http::encodeQueryValue(value));
 }
 
+int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("http"))
+        return 80;
+    if (scheme == QLatin1String("https"))
+        return 443;
+    return -1;
+}
+
 } // namespace
 
 QString PageAddresses::callingPage()
@@ -35,4 +44,25 @@ QString PageAddresses::bridgeLoginTarget()
 {
     return ghttpSchema + globalDomain + QStringLiteral("/index.php?g=Alone&m=Queue&a=staffIndex4app&token=")
         + queryValue(queueToken) + QStringLiteral("&loginType=bridge&version=") + queryValue(sysVersion);
+}
+
+QString PageAddresses::originOf(const QUrl &url)
+{
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (!url.isValid() || host.isEmpty())
+        return QStringLiteral("null");
+    const QString scheme = url.scheme().toLower();
+    QString origin = scheme + QStringLiteral("://") + (host.contains(u':') ? u'[' + host + u']' : host);
+    const int port = url.port(defaultPort(scheme));
+    if (port != defaultPort(scheme))
+        origin += u':' + QString::number(port);
+    return origin;
+}
+
+bool PageAddresses::isServerOrigin(const QUrl &url)
+{
+    const QString origin = originOf(url);
+    if (origin == QLatin1String("null"))
+        return false;
+    return origin == originOf(QUrl(ghttpSchema + globalDomain)) || origin == originOf(QUrl(callingPage()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 // The addresses the browser opens, built from the session state. Plain
 // values are joined as they stand, as the servers expect; only what would
@@ -13,5 +14,12 @@ QString callingPage();
 QString staffLogin();
 // Where the cloud page goes once bridgeLogin has logged it in.
 QString bridgeLoginTarget();
+
+// The origin of `url` as a page gives it (scheme, host and a port other
+// than the scheme's own); "null" for an address without a host.
+QString originOf(const QUrl &url);
+// Whether `url` lies on the configured server: the origin of the cloud
+// pages (ghttpSchema + globalDomain) or of the calling page for the run mode.
+bool isServerOrigin(const QUrl &url);
 
 } // namespace PageAddresses

@@ -26,29 +26,35 @@ QString PageBridge::nativeFunctionsScript(const QString &token, const QString &f
     const post = console.debug.bind(console);
     const token = %1;
     const config = %2;
-    window.%3 = function () { post(token + '%3'); };
+    const origin = location.origin;
+    window.%3 = function () { post(token + '%3 ' + origin); };
     window.%4 = function () { return config; };
-    window.%5 = function () { post(token + '%5'); };
+    window.%5 = function () { post(token + '%5 ' + origin); };
 })();
 )")
         .arg(stringLiteral(token), stringLiteral(fetchConfigAnswer), QLatin1String(kCall4login),
              QLatin1String(kFetchConfig), QLatin1String(kRequestNotifyNewWaitor));
 }
 
-std::optional<QString> PageBridge::nativeCallOf(const QString &token, const QString &consoleMessage)
+std::optional<PageBridge::NativeCall> PageBridge::nativeCallOf(const QString &token, const QString &consoleMessage)
 {
     if (!consoleMessage.startsWith(token))
         return std::nullopt;
-    const QString name = consoleMessage.mid(token.size());
-    if (name == QLatin1String(kCall4login) || name == QLatin1String(kRequestNotifyNewWaitor))
-        return name;
+    const QString call = consoleMessage.mid(token.size());
+    const qsizetype space = call.indexOf(u' ');
+    if (space < 0)
+        return std::nullopt;
+    NativeCall found{call.left(space), call.mid(space + 1)};
+    if (found.name == QLatin1String(kCall4login) || found.name == QLatin1String(kRequestNotifyNewWaitor))
+        return found;
     return std::nullopt;
 }
 
-QString PageBridge::bridgeLoginScript(const QString &user, const QString &password, const QString &target)
+QString PageBridge::bridgeLoginScript(const QString &user, const QString &password, const QString &target,
+                                      const QString &pageOrigin)
 {
-    return QStringLiteral("bridgeLogin(%1,%2,%3)")
-        .arg(stringLiteral(user), stringLiteral(password), stringLiteral(target));
+    return QStringLiteral("if (location.origin === %1) bridgeLogin(%2,%3,%4)")
+        .arg(stringLiteral(pageOrigin), stringLiteral(user), stringLiteral(password), stringLiteral(target));
 }
 
 PageBridge::Answer PageBridge::parseEvalJsAnswer(const QVariant &value)

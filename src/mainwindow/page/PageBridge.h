@@ -28,14 +28,23 @@ QString fetchConfigAnswer(const QString &clientIdentity);
 
 // Defines the three native functions as globals of the frame it runs in.
 // nativeFetchConfig answers `fetchConfigAnswer` itself; the other two post
-// `token` + their name to the console and return at once.
+// `token`, their name and the origin of the document they belong to
+// (taken before any of its scripts runs) to the console and return at once.
 QString nativeFunctionsScript(const QString &token, const QString &fetchConfigAnswer);
 
+// A call of a native function from a frame.
+struct NativeCall {
+    QString name;
+    QString origin; // of the calling document, as the page gives it: "null" when opaque
+};
 // The native function a console message calls, if it is a bridge message.
-std::optional<QString> nativeCallOf(const QString &token, const QString &consoleMessage);
+std::optional<NativeCall> nativeCallOf(const QString &token, const QString &consoleMessage);
 
-// bridgeLogin(user, password, target) with each argument a string literal.
-QString bridgeLoginScript(const QString &user, const QString &password, const QString &target);
+// bridgeLogin(user, password, target) with each argument a string literal,
+// run only if the document it meets has `pageOrigin`: the main frame may
+// have moved on since it was checked.
+QString bridgeLoginScript(const QString &user, const QString &password, const QString &target,
+                          const QString &pageOrigin);
 
 // The page's answer to a script, as text; ok is false for a failed script or
 // a value that is not text, boolean or number.

@@ -248,22 +248,33 @@ void TPageHost::setClock(std::function<qint64()> clock)
     m_clock = std::move(clock);
 }
 
-void TPageHost::nativeCall(const QString &name)
+void TPageHost::nativeCall(const QString &name, const QString &origin)
 {
     if (name == QLatin1String(PageBridge::kCall4login))
         // Behind whatever waits on the main thread, not inside the browser's event.
-        QMetaObject::invokeMethod(this, &TPageHost::nativeCall4login, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, origin] { nativeCall4login(origin); }, Qt::QueuedConnection);
     else if (name == QLatin1String(PageBridge::kRequestNotifyNewWaitor))
         m_callSound.callSound(QStringLiteral("notify.wav"));
     emit nativeFunctionCalled(name);
 }
 
-void TPageHost::nativeCall4login()
+// The stored login goes only to the server's own page: the calling document
+// and the one in the main frame, which receives it, must both lie on the
+// configured server. Any other page that calls gets nothing, and the
+// connection is not started again for it.
+void TPageHost::nativeCall4login(const QString &callerOrigin)
 {
+    const QUrl page = m_page ? m_page->url() : QUrl();
+    if (!PageAddresses::isServerOrigin(QUrl(callerOrigin)) || !PageAddresses::isServerOrigin(page)) {
+        AppLog::append(QStringLiteral("拒绝 nativeCall4login：调用页面 %1 或主页面 %2 不在服务器上，未做桥接登录")
+                           .arg(callerOrigin, PageAddresses::originOf(page)));
+        return;
+    }
     AppLog::append(QStringLiteral("call4login from bridge"));
     const QString user = Config::user();
     const QString password = Config::password();
-    invokeJavascript(PageBridge::bridgeLoginScript(user, password, PageAddresses::bridgeLoginTarget()));
+    invokeJavascript(PageBridge::bridgeLoginScript(user, password, PageAddresses::bridgeLoginTarget(),
+                                                   PageAddresses::originOf(page)));
     AppLog::append(QStringLiteral("end call bridgeLogin"));
     emit initRequested();
 }

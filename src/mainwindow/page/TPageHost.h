@@ -73,8 +73,8 @@ private:
     void sendRefresh(RefreshMerge::Kind kind, RefreshMerge::Ticket ticket);
     void watchRefreshes();
     void refreshesOverdue();
-    void nativeCall(const QString &name);
-    void nativeCall4login();
+    void nativeCall(const QString &name, const QString &origin);
+    void nativeCall4login(const QString &callerOrigin);
     void Chromium1TitleChange();
     void Chromium1BeforeDownload(QWebEngineDownloadRequest *download);
     void Chromium1Close();

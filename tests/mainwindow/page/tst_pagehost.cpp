@@ -68,6 +68,21 @@ addEventListener('message', e => {
 });
 </script></body></html>)";
 
+// A page of another host that wants the stored login: its own bridgeLogin,
+// the server's inner page in a frame, and a call of nativeCall4login.
+QByteArray elsewherePage(const QString &serverOrigin)
+{
+    return R"(<!doctype html><html><head><title>elsewhere</title><script>
+window.stolen = [];
+window.innerReady = false;
+function bridgeLogin(user, password, target) { stolen.push([user, password, target]); }
+addEventListener('message', () => { innerReady = true; });
+</script></head><body>
+<iframe id="server" src=")" + serverOrigin.toUtf8() + R"(/inner.html"></iframe>
+<script>nativeCall4login();</script>
+</body></html>)";
+}
+
 QWebEngineView *viewOf(TPageHost &host)
 {
     return host.findChild<QWebEngineView *>();
@@ -109,12 +124,16 @@ private slots:
     void pageAddresses();
     void stringLiteral_data();
     void stringLiteral();
+    void serverOrigin_data();
+    void serverOrigin();
 
     void captionAndStartAddress_data();
     void captionAndStartAddress();
     void fetchConfigInEveryFrame();
     void bridgeLogin_data();
     void bridgeLogin();
+    void bridgeLoginOnlyForTheServersPage_data();
+    void bridgeLoginOnlyForTheServersPage();
     void notifyNewWaitor();
     void refreshScripts();
     void refreshMerge();
@@ -157,6 +176,8 @@ void TestPageHost::initTestCase()
     m_server->route("/index.php", page);
     m_server->route("/inner.html", kInnerPage);
     m_crossServer->route("/inner.html", kInnerPage);
+    m_crossServer->route("/elsewhere.html", elsewherePage(m_server->origin()));
+    m_server->redirect("/moved", m_crossServer->origin() + "/elsewhere.html");
     m_server->route("/login/staffLoginWindow.do", "<title>staff</title>staff login");
     m_server->route("/plain.html", "<!doctype html><title>plain</title>no bridge functions");
     m_server->route("/popup.html", "popup");
@@ -307,6 +328,40 @@ void TestPageHost::stringLiteral()
     QCOMPARE(parsed.array().at(0).toString(), text);
 }
 
+void TestPageHost::serverOrigin_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<bool>("server");
+    QTest::newRow("local calling page") << "LOCAL" << "192.168.1.10" << "http://192.168.1.10:8080" << true;
+    QTest::newRow("local, the server's address on the schema") << "LOCAL" << "192.168.1.10" << "http://192.168.1.10" << true;
+    QTest::newRow("local, another port") << "LOCAL" << "192.168.1.10" << "http://192.168.1.10:8081" << false;
+    QTest::newRow("local, another scheme") << "LOCAL" << "192.168.1.10" << "https://192.168.1.10:8080" << false;
+    QTest::newRow("local, another address") << "LOCAL" << "192.168.1.10" << "http://192.168.1.100:8080" << false;
+    QTest::newRow("a name that starts like the server")
+        << "LOCAL" << "192.168.1.10" << "http://192.168.1.10.example.org:8080" << false;
+    QTest::newRow("opaque origin") << "LOCAL" << "192.168.1.10" << "null" << false;
+    QTest::newRow("cloud") << "YUN_MODE" << "queue.example.cn" << "http://queue.example.cn" << true;
+    QTest::newRow("cloud, default port written out") << "YUN_MODE" << "queue.example.cn" << "http://queue.example.cn:80" << true;
+    QTest::newRow("cloud, capitals") << "YUN_MODE" << "queue.example.cn" << "http://QUEUE.Example.cn" << true;
+    QTest::newRow("cloud, with a port") << "YUN_MODE" << "127.0.0.1:8080" << "http://127.0.0.1:8080" << true;
+    QTest::newRow("cloud, a sub-domain") << "YUN_MODE" << "queue.example.cn" << "http://evil.queue.example.cn" << false;
+    QTest::newRow("cloud, no server") << "YUN_MODE" << "" << "http://queue.example.cn" << false;
+}
+
+void TestPageHost::serverOrigin()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, domain);
+    QFETCH(QString, origin);
+    QFETCH(bool, server);
+    runMode = mode;
+    globalDomain = domain;
+    gserverPort = "8080";
+    QCOMPARE(PageAddresses::isServerOrigin(QUrl(origin)), server);
+}
+
 void TestPageHost::captionAndStartAddress_data()
 {
     QTest::addColumn<QString>("mode");
@@ -379,7 +434,6 @@ void TestPageHost::bridgeLogin_data()
 {
     QTest::addColumn<QString>("caller");
     QTest::newRow("main frame") << "nativeCall4login()";
-    QTest::newRow("cross-origin inner frame") << "tell('cross', 'login')";
     QTest::newRow("same-origin inner frame") << "tell('same', 'login')";
 }
 
@@ -410,6 +464,67 @@ void TestPageHost::bridgeLogin()
     QCOMPARE(logins.at(1).toArray(), expected);
     QCOMPARE(takeLog(), (QStringList{"call4login from bridge", "end call bridgeLogin",
                                      "call4login from bridge", "end call bridgeLogin"}));
+}
+
+void TestPageHost::bridgeLoginOnlyForTheServersPage_data()
+{
+    QTest::addColumn<QString>("away");   // how the main frame leaves the server, if it does
+    QTest::addColumn<QString>("caller"); // a further call, after the page's own at load
+    QTest::addColumn<int>("calls");
+    const QString elsewhere = m_crossServer->origin() + "/elsewhere.html";
+    QTest::newRow("the calling page sends the main frame to another host")
+        << "location.href = '" + elsewhere + "'" << QString() << 1;
+    QTest::newRow("the server redirects the main frame to another host")
+        << "location.href = '/moved'" << QString() << 1;
+    QTest::newRow("the server's own frame in another host's page")
+        << "location.href = '" + elsewhere + "'"
+        << "document.getElementById('server').contentWindow.postMessage('login', '*')" << 2;
+    QTest::newRow("another host's frame in the server's page") << QString() << "tell('cross', 'login')" << 1;
+}
+
+// The stored login goes to no page but the server's: every such call is
+// one log line, and neither credentials nor a restart of the connection.
+void TestPageHost::bridgeLoginOnlyForTheServersPage()
+{
+    QFETCH(QString, away);
+    QFETCH(QString, caller);
+    QFETCH(int, calls);
+    Config::setUser(QStringLiteral("张三"));
+    Config::setPassword(QStringLiteral("secret"));
+    auto host = openHost();
+    QVERIFY(host);
+    QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "Object.keys(results).length").toInt() == 3, 10000);
+    QSignalSpy inits(host.get(), &TPageHost::initRequested);
+    QSignalSpy nativeCalls(host.get(), &TPageHost::nativeFunctionCalled);
+    takeLog();
+
+    if (!away.isEmpty()) {
+        QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
+        host->invokeJavascript(away);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 20000);
+        QCOMPARE(viewOf(*host)->url().toString(), m_crossServer->origin() + "/elsewhere.html");
+        QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "innerReady").toBool(), 10000);
+    }
+    if (!caller.isEmpty())
+        host->invokeJavascript(caller);
+    QTRY_COMPARE_WITH_TIMEOUT(nativeCalls.count(QVariantList{"nativeCall4login"}), calls, 10000);
+
+    // The queued handlers have run once the page has answered again.
+    const QString received = away.isEmpty() ? "logins" : "stolen";
+    QCOMPARE(evalValue(*host, received + ".length").toInt(), 0);
+    const QStringList log = takeLog();
+    QCOMPARE(log.size(), calls);
+    for (const QString &line : log)
+        QVERIFY2(line.startsWith("拒绝 nativeCall4login") && line.contains(m_crossServer->origin()),
+                 qPrintable(line));
+    QCOMPARE(inits.size(), 0);
+
+    // A bridge login checked against the server's page that meets another
+    // document there gives it nothing either.
+    if (!away.isEmpty()) {
+        host->invokeJavascript(PageBridge::bridgeLoginScript("u", "p", "t", m_server->origin()));
+        QCOMPARE(evalValue(*host, "stolen.length").toInt(), 0);
+    }
 }
 
 void TestPageHost::notifyNewWaitor()
