@@ -105,13 +105,18 @@ for tool in sway swaymsg grim pipewire dbus-run-session dbus-update-activation-e
     command -v "$tool" >/dev/null 2>&1 || { echo "wayland-session: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 
+base=/tmp
 if [ -n "${TELLARION_WAYLAND_NAMESPACES:-}" ]; then
     ip link set lo up
     sysctl -qw net.ipv4.ip_unprivileged_port_start=0
-    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    # The private /tmp is filled before it covers the real one: the checkout
+    # and the build may well live under /tmp themselves.
+    base=/run/tellarion-wayland
+    mkdir -p "$base"
+    mount -t tmpfs -o mode=1777 tmpfs "$base"
 fi
 
-stage=$(mktemp -d /tmp/tellarion-wayland.XXXXXX)
+stage=$(mktemp -d "$base/tellarion-wayland.XXXXXX")
 chmod 755 "$stage"
 cp "$script" "$here/sway.conf" "$stage/"
 printf '%s\n' "$stages" | while IFS= read -r entry; do
@@ -119,6 +124,10 @@ printf '%s\n' "$stages" | while IFS= read -r entry; do
     mkdir -p "$stage/${entry%%=*}"
     cp -a "${entry#*=}" "$stage/${entry%%=*}/"
 done
+if [ -n "${TELLARION_WAYLAND_NAMESPACES:-}" ]; then
+    mount --move "$base" /tmp
+    stage=/tmp/${stage##*/}
+fi
 command=$1
 shift
 [ -e "$stage/$command" ] && command="$stage/$command"
