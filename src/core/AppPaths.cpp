@@ -57,10 +57,9 @@ QString AppPaths::besideExe(const QString &name)
 QString AppPaths::configFile() { return besideExe(QStringLiteral("pro_config.ini")); }
 QString AppPaths::soundDir() { return besideExe(QStringLiteral("sound")); }
 
-QString AppPaths::userConfigDir()
-{
-    return xdgBase("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/tellarion");
-}
+QString AppPaths::configHome() { return xdgBase("XDG_CONFIG_HOME", QStringLiteral("/.config")); }
+
+QString AppPaths::userConfigDir() { return configHome() + QStringLiteral("/tellarion"); }
 
 QString AppPaths::userDataDir()
 {

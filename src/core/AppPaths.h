@@ -16,6 +16,7 @@ QString besideExe(const QString &name);
 // The account's own directories: $XDG_CONFIG_HOME, $XDG_DATA_HOME and
 // $XDG_STATE_HOME (defaults ~/.config, ~/.local/share, ~/.local/state),
 // each + "/tellarion".
+QString configHome();          // $XDG_CONFIG_HOME where absolute, else ~/.config
 QString userConfigDir();
 QString userDataDir();
 QString userStateDir();

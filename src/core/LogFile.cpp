@@ -1,6 +1,7 @@
 #include "LogFile.h"
 
 #include "AppPaths.h"
+#include "Files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -157,17 +158,12 @@ private:
 
     bool writeAll(const QByteArray &bytes)
     {
-        for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                fail(n < 0 ? errno : ENOSPC);
-                return false;
-            }
-            done += n;
-            m_size += n;
+        errno = 0;
+        if (!Files::writeAll(m_fd, bytes)) {
+            fail(errno ? errno : ENOSPC); // a write of nothing sets no errno
+            return false;
         }
+        m_size += bytes.size();
         return true;
     }
 

@@ -204,9 +204,7 @@ QString AutoRun::autostartDir()
 
 QString AutoRun::userAutostartDir()
 {
-    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return (configHome.startsWith(u'/') ? configHome : QDir::homePath() + QStringLiteral("/.config"))
-           + QStringLiteral("/autostart");
+    return AppPaths::configHome() + QStringLiteral("/autostart");
 }
 
 QString AutoRun::entryPath(const QString &name)

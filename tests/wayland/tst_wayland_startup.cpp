@@ -4,6 +4,7 @@
 // settings dialog and the log viewer under a pointer moved through the
 // compositor, and keeps its size, but not a position it cannot know, between
 // runs. XWayland stays a fallback.
+#include "Config.h"
 #include "Ini.h"
 #include "Simulator.h"
 #include "WaylandDesktop.h"
@@ -21,8 +22,6 @@ using WaylandDesktop::View;
 
 namespace {
 
-const QString kSettings = QStringLiteral("综合设置");
-const QString kLogin = QStringLiteral("登陆信息");
 constexpr int kWindowTimeoutMs = 60000; // a loaded machine starts Qt WebEngine slowly
 constexpr QRgb kDesktopBackground = 0xFF203040; // sway.conf
 
@@ -62,12 +61,12 @@ public:
 
 void automaticLocalLogin(const Program &program)
 {
-    program.set(kSettings, QStringLiteral("runMode"), QStringLiteral("local"));
-    program.set(kSettings, QStringLiteral("serverPort"), QStringLiteral("8080"));
-    program.set(kLogin, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-    program.set(kLogin, QStringLiteral("windowCode"), QStringLiteral("W01"));
-    program.set(kLogin, QStringLiteral("windowName"), QStringLiteral("柜台一"));
-    program.set(kLogin, QStringLiteral("自动模式"), QStringLiteral("1"));
+    program.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));
+    program.set(Config::kSettingsSection, Config::kServerPort, QStringLiteral("8080"));
+    program.set(Config::kLoginSection, Config::kIp, QStringLiteral("127.0.0.1"));
+    program.set(Config::kLoginSection, Config::kWindowCode, QStringLiteral("W01"));
+    program.set(Config::kLoginSection, Config::kWindowName, QStringLiteral("柜台一"));
+    program.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
 }
 
 // A window of `pid` that sway lists twice in a row, a moment apart, with the
@@ -184,7 +183,7 @@ void TestWaylandStartup::localLoginPushAndDialogs()
     m_pointer->click(dialog->rect.topLeft() + QPoint(143 + 36, 150 + 12));
     QTRY_VERIFY_WITH_TIMEOUT(!WaylandDesktop::viewTitled(process->processId(), QStringLiteral("参数设置")), 10000);
     QVERIFY(WaylandDesktop::viewTitled(process->processId(), QStringLiteral("Orvane")));
-    QCOMPARE(program.get(kLogin, QStringLiteral("自动模式")), QStringLiteral("1"));
+    QCOMPARE(program.get(Config::kLoginSection, Config::kAutoMode), QStringLiteral("1"));
 
     // "查看日志", the third button in local mode; the compositor's close ends it.
     m_pointer->click(main->rect.topLeft() + QPoint(200, 12));
@@ -217,8 +216,8 @@ void TestWaylandStartup::sizeKeptBetweenRuns()
     Program program;
     automaticLocalLogin(program);
     // A position stored by a session that knew it stays as it is.
-    program.set(kSettings, QStringLiteral("formleft"), QStringLiteral("57"));
-    program.set(kSettings, QStringLiteral("formtop"), QStringLiteral("66"));
+    program.set(Config::kSettingsSection, Config::kFormLeft, QStringLiteral("57"));
+    program.set(Config::kSettingsSection, Config::kFormTop, QStringLiteral("66"));
     auto process = program.start();
     std::optional<View> main = mainWindow(process->processId());
     QVERIFY(main);
@@ -239,10 +238,10 @@ void TestWaylandStartup::sizeKeptBetweenRuns()
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 0);
-    QCOMPARE(program.get(kSettings, QStringLiteral("formwidth")), QStringLiteral("610"));
-    QCOMPARE(program.get(kSettings, QStringLiteral("formheight")), QStringLiteral("455"));
-    QCOMPARE(program.get(kSettings, QStringLiteral("formleft")), QStringLiteral("57"));
-    QCOMPARE(program.get(kSettings, QStringLiteral("formtop")), QStringLiteral("66"));
+    QCOMPARE(program.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("610"));
+    QCOMPARE(program.get(Config::kSettingsSection, Config::kFormHeight), QStringLiteral("455"));
+    QCOMPARE(program.get(Config::kSettingsSection, Config::kFormLeft), QStringLiteral("57"));
+    QCOMPARE(program.get(Config::kSettingsSection, Config::kFormTop), QStringLiteral("66"));
 
     process = program.start();
     main = mainWindow(process->processId());
@@ -251,8 +250,8 @@ void TestWaylandStartup::sizeKeptBetweenRuns()
     QVERIFY(closeWindow(*main));
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
-    QCOMPARE(program.get(kSettings, QStringLiteral("formwidth")), QStringLiteral("610"));
-    QCOMPARE(program.get(kSettings, QStringLiteral("formleft")), QStringLiteral("57"));
+    QCOMPARE(program.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("610"));
+    QCOMPARE(program.get(Config::kSettingsSection, Config::kFormLeft), QStringLiteral("57"));
 }
 
 void TestWaylandStartup::xwaylandFallback()
