@@ -7,12 +7,28 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 
 // Failed comparisons of rectangles say which.
 inline char *toString(const Rect &r)
 {
     return qstrdup(qPrintable(QStringLiteral("Rect{%1, %2, %3, %4}").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom)));
+}
+
+// Runs xdotool without blocking the event loop: the overlay must answer
+// the X server while the input arrives.
+inline bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForStarted(5000))
+        return false;
+    QSignalSpy finished(&process, &QProcess::finished);
+    if (!finished.wait(10000))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 inline TfrmCapture *newOverlay(const QImage &screen)

@@ -44,16 +44,6 @@ QString run(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    QSignalSpy finished(&process, &QProcess::finished);
-    return finished.wait(10000) && process.exitCode() == 0;
-}
-
 QStringList at(QPoint pt)
 {
     return {QStringLiteral("mousemove"), QString::number(pt.x()), QString::number(pt.y())};

@@ -74,20 +74,6 @@ bool screenShowsPattern()
     return true;
 }
 
-// Runs xdotool without blocking the event loop: the overlay must answer
-// the X server while the input arrives.
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    QSignalSpy finished(&process, &QProcess::finished);
-    if (!finished.wait(10000))
-        return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 QStringList at(QPoint pt)
 {
     return {QStringLiteral("mousemove"), QString::number(pt.x()), QString::number(pt.y())};
