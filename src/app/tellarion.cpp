@@ -14,6 +14,7 @@
 #include "TForm_Main.h"
 #include "TForm_login.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -44,7 +45,8 @@ int main(int argc, char *argv[])
     StartUp::SingleInstanceLock instance(QStringLiteral("Kestrune"));
     if (instance.heldElsewhere()) {
         TApplication app(argc, argv);
-        MessageBoxes::information(QStringLiteral("信息"), QStringLiteral("程序已经运行！"));
+        MessageBoxes::information(QCoreApplication::translate("tellarion", "信息"),
+                                  QCoreApplication::translate("tellarion", "程序已经运行！"));
         return 0;
     }
     if (!instance.acquired())

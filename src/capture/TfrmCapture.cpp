@@ -137,12 +137,12 @@ void TfrmCapture::createControls()
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
-    Button3 = button(QStringLiteral("画框"), 0, &TfrmCapture::Button3Click);
-    Button5 = button(QStringLiteral("画线"), 41, &TfrmCapture::Button5Click);
-    Button6 = button(QStringLiteral("撤销"), 82, &TfrmCapture::Button6Click);
-    Button1 = button(QStringLiteral("传屏"), 124, &TfrmCapture::Button1Click);
-    Button2 = button(QStringLiteral("退出"), 165, &TfrmCapture::Button2Click);
-    Button4 = button(QStringLiteral("写字"), 248, &TfrmCapture::Button4Click);
+    Button3 = button(tr("画框"), 0, &TfrmCapture::Button3Click);
+    Button5 = button(tr("画线"), 41, &TfrmCapture::Button5Click);
+    Button6 = button(tr("撤销"), 82, &TfrmCapture::Button6Click);
+    Button1 = button(tr("传屏"), 124, &TfrmCapture::Button1Click);
+    Button2 = button(tr("退出"), 165, &TfrmCapture::Button2Click);
+    Button4 = button(tr("写字"), 248, &TfrmCapture::Button4Click);
     Button1->setCursor(Qt::PointingHandCursor);
     Button2->setCursor(Qt::PointingHandCursor);
 

@@ -286,7 +286,7 @@ std::optional<QString> TDM::publishRequest(const QString &address)
 {
     const PublishAnswer answer = readPublishAnswer(getHttpContent(address));
     if (answer.kind == PublishAnswer::Kind::Empty)
-        return QStringLiteral("媒体服务器连接异常！");
+        return tr("媒体服务器连接异常！");
     if (answer.kind == PublishAnswer::Kind::Refused)
         return answer.message;
     return std::nullopt;

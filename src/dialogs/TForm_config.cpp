@@ -10,14 +10,14 @@
 
 TForm_config::TForm_config(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("参数设置"));
+    setWindowTitle(tr("参数设置"));
     setupDialogFrame(*this, QSize(366, 216));
 
-    CheckBox1 = new QCheckBox(QStringLiteral("开机启动"), this);
+    CheckBox1 = new QCheckBox(tr("开机启动"), this);
     CheckBox1->setGeometry(40, 72, 97, 17);
-    CheckBox2 = new QCheckBox(QStringLiteral("自动登录"), this);
+    CheckBox2 = new QCheckBox(tr("自动登录"), this);
     CheckBox2->setGeometry(223, 72, 97, 17);
-    BitBtn1 = new QPushButton(QStringLiteral("确定"), this);
+    BitBtn1 = new QPushButton(tr("确定"), this);
     BitBtn1->setGeometry(143, 150, 73, 24);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm_config::BitBtn1Click);
 }

@@ -90,7 +90,7 @@ TForm_login::TForm_login(LoginHost &host, QWidget *parent)
 
 void TForm_login::buildComponents()
 {
-    setWindowTitle(QStringLiteral("登陆"));
+    setWindowTitle(tr("登陆"));
     setFont(songti(12, false));
     setFixedSize(459, 234);
     setModal(true);
@@ -105,25 +105,25 @@ void TForm_login::buildComponents()
     imgLogo->setScaledContents(true);
     imgLogo->setAttribute(Qt::WA_TranslucentBackground);
 
-    lbcaption = new QLabel(QStringLiteral("{productName}--登录"), this);
+    lbcaption = new QLabel(tr("{productName}--登录"), this);
     lbcaption->setGeometry(56, 26, 385, 28);
     lbcaption->setAlignment(Qt::AlignCenter);
     lbcaption->setFont(songti(20, true));
     lbcaption->setStyleSheet(QStringLiteral("color: silver; background: transparent;"));
 
     const QString dark = QStringLiteral("color: black; background: transparent;");
-    Label1 = new QLabel(QStringLiteral("服务器IP："), this);
+    Label1 = new QLabel(tr("服务器IP："), this);
     Label1->setFont(songti(14, true));
     Label1->setStyleSheet(dark);
     Label1->move(149, 63);
-    Label3 = new QLabel(QStringLiteral("窗 口："), this);
+    Label3 = new QLabel(tr("窗 口："), this);
     Label3->setFont(songti(14, true));
     Label3->setStyleSheet(dark);
     Label3->move(149, 129);
 
     edtIp = new QLineEdit(this);
     edtIp->setGeometry(219, 60, 164, 21);
-    btnConnect = new QPushButton(QStringLiteral("连接"), this);
+    btnConnect = new QPushButton(tr("连接"), this);
     btnConnect->setGeometry(218, 87, 164, 24);
     cmbWindow = new QComboBox(this);
     cmbWindow->setGeometry(218, 126, 163, 20);
@@ -138,15 +138,15 @@ void TForm_login::buildComponents()
     RzEdit_pas->setEchoMode(QLineEdit::Password);
     RzEdit_pas->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
 
-    RzCheckBox1 = new QCheckBox(QStringLiteral("自动登录"), this);
+    RzCheckBox1 = new QCheckBox(tr("自动登录"), this);
     RzCheckBox1->setGeometry(219, 148, 83, 15);
     QPalette blackText = RzCheckBox1->palette();
     blackText.setColor(QPalette::WindowText, Qt::black);
     RzCheckBox1->setPalette(blackText);
 
-    BitBtn1 = new QPushButton(QIcon(runtimePicture("button-ok.png")), QStringLiteral("确定"), this);
+    BitBtn1 = new QPushButton(QIcon(runtimePicture("button-ok.png")), tr("确定"), this);
     BitBtn1->setGeometry(214, 166, 75, 24);
-    sBitBtn2 = new QPushButton(QIcon(runtimePicture("button-cancel.png")), QStringLiteral("取消"), this);
+    sBitBtn2 = new QPushButton(QIcon(runtimePicture("button-cancel.png")), tr("取消"), this);
     sBitBtn2->setGeometry(306, 165, 73, 25);
 
     // Neither button is a default or cancel button: Enter in a field and
@@ -196,9 +196,9 @@ void TForm_login::FormCreate()
     edtIp->hide();
     cmbWindow->hide();
     btnConnect->hide();
-    Label1->setText(QStringLiteral("用户名："));
+    Label1->setText(tr("用户名："));
     Label1->move(Label1->x(), 80);
-    Label3->setText(QStringLiteral("密  码："));
+    Label3->setText(tr("密  码："));
     Label3->move(Label3->x(), 120);
 }
 
@@ -269,13 +269,13 @@ void TForm_login::btnConnectClick()
     const QString address = edtIp->text();
     if (!IsValidIP(address)) {
         edtIp->setFocus();
-        MessageBoxes::plain(QStringLiteral("非法IP"));
+        MessageBoxes::plain(tr("非法IP"));
         return;
     }
     const LoginProtocol::CounterList list = LoginProtocol::fetchCounterList(address, gserverPort);
     switch (list.outcome) {
     case LoginProtocol::Outcome::NoAnswer:
-        MessageBoxes::info(QStringLiteral("网络连接错误！"));
+        MessageBoxes::info(tr("网络连接错误！"));
         return;
     case LoginProtocol::Outcome::Refused:
         MessageBoxes::info(list.message);
@@ -321,7 +321,7 @@ bool TForm_login::execLocalLogin(bool isAutoLogin)
     if (answer.outcome != LoginProtocol::Outcome::Accepted) {
         if (!isAutoLogin)
             MessageBoxes::info(answer.outcome == LoginProtocol::Outcome::NoAnswer
-                                   ? QStringLiteral("网络连接错误！") : answer.message);
+                                   ? tr("网络连接错误！") : answer.message);
         return false;
     }
 
@@ -352,11 +352,11 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
     switch (answer.outcome) {
     case LoginProtocol::Outcome::NoAnswer:
         if (!isAutoLogin)
-            MessageBoxes::info(QStringLiteral("网络连接错误！"));
+            MessageBoxes::info(tr("网络连接错误！"));
         return false;
     case LoginProtocol::Outcome::Refused:
         if (!isAutoLogin)
-            MessageBoxes::info(QStringLiteral("用户名或密码错误！"));
+            MessageBoxes::info(tr("用户名或密码错误！"));
         focusUserAtEnd();
         return false;
     case LoginProtocol::Outcome::Accepted:
@@ -384,21 +384,21 @@ void TForm_login::focusUserAtEnd()
 void TForm_login::BitBtn1Click()
 {
     if (isCloudMode()) {
-        for (const auto &[field, message] : {std::pair{RzEdit_user, "用户名不能为空！"},
-                                             std::pair{RzEdit_pas, "密码不能为空！"}})
+        for (const auto &[field, message] : {std::pair{RzEdit_user, QT_TR_NOOP("用户名不能为空！")},
+                                             std::pair{RzEdit_pas, QT_TR_NOOP("密码不能为空！")}})
             if (field->text().trimmed().isEmpty()) {
-                MessageBoxes::info(QString::fromUtf8(message));
+                MessageBoxes::info(tr(message));
                 field->clear();
                 field->setFocus();
                 return;
             }
     } else {
         if (cmbWindow->count() == 0) {
-            MessageBoxes::info(QStringLiteral("请先设置ip连接服务器！"));
+            MessageBoxes::info(tr("请先设置ip连接服务器！"));
             return;
         }
         if (!isCounterSelected()) {
-            MessageBoxes::info(QStringLiteral("请选择窗口！"));
+            MessageBoxes::info(tr("请选择窗口！"));
             cmbWindow->setFocus();
             return;
         }

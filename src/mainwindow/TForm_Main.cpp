@@ -101,12 +101,12 @@ void TForm_Main::buildComponents()
     toolbar->setSpacing(0);
     layout->addWidget(Panel1);
 
-    btnCapture = addSpeedButton(QStringLiteral("截屏"));
+    btnCapture = addSpeedButton(tr("截屏"));
     btnCapture->hide();
-    SpeedButton4 = addSpeedButton(QStringLiteral("参数设置"));
-    changeStaff = addSpeedButton(QStringLiteral("切换员工"));
-    SpeedButton3 = addSpeedButton(QStringLiteral("查看日志"));
-    btnAbout = addSpeedButton(QStringLiteral("关于我们"));
+    SpeedButton4 = addSpeedButton(tr("参数设置"));
+    changeStaff = addSpeedButton(tr("切换员工"));
+    SpeedButton3 = addSpeedButton(tr("查看日志"));
+    btnAbout = addSpeedButton(tr("关于我们"));
     toolbar->addStretch();
     m_connectionIndicator = new ConnectionIndicator(Panel1);
     toolbar->addWidget(m_connectionIndicator);

@@ -3,6 +3,7 @@
 #include "Session.h"
 #include "WindowPlacement.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 
 namespace {
@@ -43,7 +44,7 @@ QString applicationTitle()
 
 void MessageBoxes::info(const QString &text)
 {
-    show(QStringLiteral("提示"), text, QMessageBox::Information);
+    show(QCoreApplication::translate("MessageBoxes", "提示"), text, QMessageBox::Information);
 }
 
 void MessageBoxes::plain(const QString &text)

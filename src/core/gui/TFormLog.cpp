@@ -10,7 +10,7 @@
 
 TFormLog::TFormLog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("日志查看"));
+    setWindowTitle(tr("日志查看"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     RichEdit1 = new QPlainTextEdit(this);
