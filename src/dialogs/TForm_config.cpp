@@ -3,6 +3,7 @@
 #include "AutoRun.h"
 #include "Config.h"
 #include "DialogFrame.h"
+#include "Style.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -19,6 +20,9 @@ TForm_config::TForm_config(QWidget *parent) : QDialog(parent)
     CheckBox2->setGeometry(223, 72, 97, 17);
     BitBtn1 = new QPushButton(tr("确定"), this);
     BitBtn1->setGeometry(143, 150, 73, 24);
+    for (QWidget *control : {static_cast<QWidget *>(CheckBox1), static_cast<QWidget *>(CheckBox2),
+                             static_cast<QWidget *>(BitBtn1)})
+        widenToText(control);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm_config::BitBtn1Click);
 }
 

@@ -1,6 +1,8 @@
 #include "TForm_login.h"
 
 #include "AppError.h"
+#include "Style.h"
+#include "Translation.h"
 #include "AppPaths.h"
 #include "Config.h"
 #include "Ini.h"
@@ -30,6 +32,7 @@
 namespace {
 
 constexpr int kFirstAutoLoginMs = 500;
+constexpr int kLabelGap = 4;
 constexpr int kNextAutoLoginMs = 10000;
 constexpr int kAutoLoginAttempts = 5;
 
@@ -160,6 +163,9 @@ void TForm_login::buildComponents()
                             static_cast<QWidget *>(imgLogo)})
         handle->installEventFilter(this);
     edtIp->installEventFilter(this);
+    for (QWidget *control : {static_cast<QWidget *>(RzCheckBox1), static_cast<QWidget *>(BitBtn1),
+                             static_cast<QWidget *>(sBitBtn2)})
+        widenToText(control);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(kFirstAutoLoginMs);
@@ -191,6 +197,7 @@ void TForm_login::FormCreate()
         RzEdit_user->hide();
         RzEdit_pas->hide();
         edtIp->setText(Config::loginAddress());
+        alignLabelsToFields();
         return;
     }
     edtIp->hide();
@@ -200,6 +207,23 @@ void TForm_login::FormCreate()
     Label1->move(Label1->x(), 80);
     Label3->setText(tr("密  码："));
     Label3->move(Label3->x(), 120);
+    alignLabelsToFields();
+}
+
+// A translated label may be longer than the room left of its field: it then
+// ends just before the field, reaching left over the empty background.
+void TForm_login::alignLabelsToFields()
+{
+    if (Translation::language().isEmpty())
+        return;
+    const bool cloud = isCloudMode();
+    for (const auto &[label, field] : {std::pair<QLabel *, QWidget *>{Label1, cloud ? RzEdit_user : edtIp},
+                                       std::pair<QLabel *, QWidget *>{Label3, cloud ? RzEdit_pas : static_cast<QWidget *>(cmbWindow)}}) {
+        label->adjustSize();
+        const int room = field->x() - kLabelGap - label->x();
+        if (label->width() > room)
+            label->move(field->x() - kLabelGap - label->width(), label->y());
+    }
 }
 
 void TForm_login::showEvent(QShowEvent *event)

@@ -62,6 +62,7 @@ private:
     void startSystemMove();
     void buildComponents();
     void setTabOrder();
+    void alignLabelsToFields();
     bool isCounterSelected() const;
     void selectSavedCounter(const QString &entry);
     bool execLocalLogin(bool isAutoLogin);

@@ -1,6 +1,7 @@
 #include "TForm_Main.h"
 
 #include "AppError.h"
+#include "Style.h"
 #include "AppPaths.h"
 #include "CleanHistory.h"
 #include "Config.h"
@@ -138,6 +139,7 @@ QToolButton *TForm_Main::addSpeedButton(const QString &caption)
     // while the buttons keep their size.
     button->setFont(Panel1->font());
     button->setFocusPolicy(Qt::NoFocus);
+    widenToText(button);
     Panel1->layout()->addWidget(button);
     return button;
 }
