@@ -43,14 +43,10 @@ void TestTranslation::windowsSpeakTheLocalesLanguage_data()
     QTest::addColumn<QStringList>("texts"); // toolbar, login, box, capture, settings, about
     const QStringList chinese{QStringLiteral("参数设置"), QStringLiteral("确定"), QStringLiteral("提示"),
                               QStringLiteral("传屏"), QStringLiteral("开机启动"), QStringLiteral("关于我们")};
-    QTest::newRow("en_US") << "en_US" << "en"
-                           << QStringList{QStringLiteral("Settings"), QStringLiteral("OK"), QStringLiteral("Notice"),
-                                          QStringLiteral("Show"), QStringLiteral("Start at logon"),
-                                          QStringLiteral("About")};
-    QTest::newRow("en_GB") << "en_GB" << "en"
-                           << QStringList{QStringLiteral("Settings"), QStringLiteral("OK"), QStringLiteral("Notice"),
-                                          QStringLiteral("Show"), QStringLiteral("Start at logon"),
-                                          QStringLiteral("About")};
+    const QStringList english{QStringLiteral("Settings"), QStringLiteral("OK"), QStringLiteral("Notice"),
+                              QStringLiteral("Show"), QStringLiteral("Start at logon"), QStringLiteral("About")};
+    QTest::newRow("en_US") << "en_US" << "en" << english;
+    QTest::newRow("en_GB") << "en_GB" << "en" << english;
     QTest::newRow("C") << "C" << "" << chinese;
     QTest::newRow("de_DE") << "de_DE" << "" << chinese;
     QTest::newRow("zh_CN") << "zh_CN" << "" << chinese;
