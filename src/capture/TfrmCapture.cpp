@@ -145,8 +145,17 @@ void TfrmCapture::createControls()
     Button4 = button(tr("写字"), 248, &TfrmCapture::Button4Click);
     Button1->setCursor(Qt::PointingHandCursor);
     Button2->setCursor(Qt::PointingHandCursor);
+    Panel1->setAccessibleName(tr("截屏工具"));
+    for (const auto &[b, description] : {std::pair{Button3, QT_TR_NOOP("在选区上画方框")},
+                                         std::pair{Button5, QT_TR_NOOP("在选区上画线")},
+                                         std::pair{Button6, QT_TR_NOOP("撤销上一次标注")},
+                                         std::pair{Button1, QT_TR_NOOP("把选区传到窗口的显示屏")},
+                                         std::pair{Button2, QT_TR_NOOP("关闭截屏，什么也不传")},
+                                         std::pair{Button4, QT_TR_NOOP("在选区上写字")}})
+        b->setAccessibleDescription(tr(description));
 
     Edit1 = new QLineEdit(this);
+    Edit1->setAccessibleName(tr("标注文字"));
     Edit1->resize(kEditSize);
     Edit1->hide();
 

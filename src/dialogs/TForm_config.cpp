@@ -20,6 +20,9 @@ TForm_config::TForm_config(QWidget *parent) : QDialog(parent)
     CheckBox2->setGeometry(223, 72, 97, 17);
     BitBtn1 = new QPushButton(tr("确定"), this);
     BitBtn1->setGeometry(143, 150, 73, 24);
+    CheckBox1->setAccessibleDescription(tr("登录桌面时自动启动本程序"));
+    CheckBox2->setAccessibleDescription(tr("启动时以上次的登录信息自动登录"));
+    BitBtn1->setAccessibleDescription(tr("保存设置并关闭"));
     for (QWidget *control : {static_cast<QWidget *>(CheckBox1), static_cast<QWidget *>(CheckBox2),
                              static_cast<QWidget *>(BitBtn1)})
         widenToText(control);

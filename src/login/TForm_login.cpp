@@ -16,7 +16,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -82,6 +84,29 @@ bool isEnterKey(const QEvent *event)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// A label's text as a field's name: without the colon, and without the
+// spaces that only spread two Chinese characters over the label's width.
+QString accessibleLabel(QString text)
+{
+    text = text.trimmed();
+    while (text.endsWith(u'：') || text.endsWith(u':'))
+        text.chop(1);
+    QString name;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isSpace() && !name.isEmpty() && name.back().unicode() >= 0x2e80) {
+            qsizetype next = i;
+            while (next < text.size() && text[next].isSpace())
+                ++next;
+            if (next < text.size() && text[next].unicode() >= 0x2e80) {
+                i = next - 1;
+                continue;
+            }
+        }
+        name.append(text[i]);
+    }
+    return name.trimmed();
+}
+
 } // namespace
 
 TForm_login::TForm_login(LoginHost &host, QWidget *parent)
@@ -133,6 +158,20 @@ void TForm_login::buildComponents()
     cmbWindow->setEditable(true);
     cmbWindow->lineEdit()->setFont(font()); // styled, it would not inherit the window's font
     cmbWindow->setInsertPolicy(QComboBox::NoInsert);
+    // Assistive technology picks an item of the open list by selecting it,
+    // without moving the list's current item as the keys and the mouse do:
+    // such a selection is the choice of counter. Queued, so that a selection
+    // the keys make is seen with its current item.
+    connect(cmbWindow->view()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] {
+                const QModelIndexList selected = cmbWindow->view()->selectionModel()->selectedIndexes();
+                if (selected.size() != 1 || selected[0] == cmbWindow->view()->currentIndex()
+                    || !cmbWindow->view()->isVisible())
+                    return;
+                cmbWindow->setCurrentIndex(selected[0].row());
+                cmbWindow->hidePopup();
+            },
+            Qt::QueuedConnection);
 
     RzEdit_user = new QLineEdit(this);
     RzEdit_user->setGeometry(212, 79, 164, 21);
@@ -163,6 +202,9 @@ void TForm_login::buildComponents()
                             static_cast<QWidget *>(imgLogo)})
         handle->installEventFilter(this);
     edtIp->installEventFilter(this);
+    btnConnect->setAccessibleDescription(tr("从服务器取得窗口列表"));
+    RzCheckBox1->setAccessibleDescription(tr("下次启动时自动登录"));
+    imgLogo->setAccessibleName(tr("标志"));
     for (QWidget *control : {static_cast<QWidget *>(RzCheckBox1), static_cast<QWidget *>(BitBtn1),
                              static_cast<QWidget *>(sBitBtn2)})
         widenToText(control);
@@ -197,6 +239,7 @@ void TForm_login::FormCreate()
         RzEdit_user->hide();
         RzEdit_pas->hide();
         edtIp->setText(Config::loginAddress());
+        nameFieldsByLabels();
         alignLabelsToFields();
         return;
     }
@@ -207,7 +250,27 @@ void TForm_login::FormCreate()
     Label1->move(Label1->x(), 80);
     Label3->setText(tr("密  码："));
     Label3->move(Label3->x(), 120);
+    nameFieldsByLabels();
     alignLabelsToFields();
+}
+
+// The two labels and the fields they name in this run mode.
+std::array<std::pair<QLabel *, QWidget *>, 2> TForm_login::labelledFields() const
+{
+    if (isCloudMode())
+        return {{{Label1, RzEdit_user}, {Label3, RzEdit_pas}}};
+    return {{{Label1, edtIp}, {Label3, cmbWindow}}};
+}
+
+// An edit or combo box is known to assistive technology by its label's
+// text, without the colon and the spacing that only lay it out.
+void TForm_login::nameFieldsByLabels()
+{
+    for (const auto &[label, field] : labelledFields()) {
+        label->setBuddy(field);
+        field->setAccessibleName(accessibleLabel(label->text()));
+    }
+    cmbWindow->lineEdit()->setAccessibleName(cmbWindow->accessibleName());
 }
 
 // A translated label may be longer than the room left of its field: it then
@@ -216,9 +279,7 @@ void TForm_login::alignLabelsToFields()
 {
     if (Translation::language().isEmpty())
         return;
-    const bool cloud = isCloudMode();
-    for (const auto &[label, field] : {std::pair<QLabel *, QWidget *>{Label1, cloud ? RzEdit_user : edtIp},
-                                       std::pair<QLabel *, QWidget *>{Label3, cloud ? RzEdit_pas : static_cast<QWidget *>(cmbWindow)}}) {
+    for (const auto &[label, field] : labelledFields()) {
         label->adjustSize();
         const int room = field->x() - kLabelGap - label->x();
         if (label->width() > room)

@@ -97,6 +97,7 @@ void TForm_Main::buildComponents()
     Panel1 = new QFrame(this);
     Panel1->setFixedHeight(25);
     Panel1->setFont(songti(false));
+    Panel1->setAccessibleName(tr("工具栏"));
     auto *toolbar = new QHBoxLayout(Panel1);
     toolbar->setContentsMargins(0, 0, 0, 0);
     toolbar->setSpacing(0);
@@ -104,8 +105,10 @@ void TForm_Main::buildComponents()
 
     btnCapture = addSpeedButton(tr("截屏"));
     btnCapture->hide();
+    btnCapture->setAccessibleDescription(tr("截取屏幕的一块，标注后传到窗口的显示屏"));
     SpeedButton4 = addSpeedButton(tr("参数设置"));
     changeStaff = addSpeedButton(tr("切换员工"));
+    changeStaff->setAccessibleDescription(tr("回到登录窗口，换一位员工登录"));
     SpeedButton3 = addSpeedButton(tr("查看日志"));
     btnAbout = addSpeedButton(tr("关于我们"));
     toolbar->addStretch();
@@ -113,6 +116,7 @@ void TForm_Main::buildComponents()
     toolbar->addWidget(m_connectionIndicator);
 
     CEFWindowParent1 = new TPageHost(this);
+    CEFWindowParent1->setAccessibleName(tr("叫号页面"));
     layout->addWidget(CEFWindowParent1, 1);
 
     Timer1 = new QTimer(this);

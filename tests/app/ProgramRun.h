@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <unistd.h>
 #include <optional>
 
 namespace ProgramRun {
@@ -72,6 +73,70 @@ public:
 
 private:
     QTemporaryDir dir;
+};
+
+// An ordinary account (nobody) with a home, a runtime directory and a key to
+// the X server of its own; what it starts runs with the Chromium sandbox on.
+class OrdinaryAccount {
+public:
+    static constexpr uid_t kUid = 65534;
+
+    OrdinaryAccount()
+    {
+        for (const QTemporaryDir *own : {&home, &runtime})
+            ::chown(QFile::encodeName(own->path()).constData(), kUid, kUid);
+        QFile cookie(qEnvironmentVariable("XAUTHORITY"));
+        if (cookie.open(QIODevice::ReadOnly)) {
+            QFile copy(xauthority());
+            if (copy.open(QIODevice::WriteOnly))
+                copy.write(cookie.readAll());
+            copy.close();
+            ::chown(QFile::encodeName(xauthority()).constData(), kUid, kUid);
+        }
+    }
+    QString xauthority() const { return home.filePath(QStringLiteral(".Xauthority")); }
+    QString ownCopy() const { return home.filePath(QStringLiteral(".config/tellarion/pro_config.ini")); }
+    QString captureDir() const { return home.filePath(QStringLiteral(".local/share/tellarion/capture")); }
+    QString homePath() const { return home.path(); }
+
+    // The account's environment: its home, runtime directory and X key;
+    // none of the suite's own places.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QTWEBENGINE_DISABLE_SANDBOX"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (QFile::exists(xauthority()))
+            env.insert(QStringLiteral("XAUTHORITY"), xauthority());
+        return env;
+    }
+
+    // `program` with `arguments` as this account, with `extra` in its environment.
+    std::unique_ptr<QProcess> run(const QString &program, const QStringList &arguments,
+                                  const QProcessEnvironment &extra = {}) const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = environment();
+        env.insert(extra);
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(QStringLiteral("/"));
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // setpriv replaces itself with the program: the process is the program's.
+        process->start(QStringLiteral("setpriv"),
+                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments);
+        return process;
+    }
+
+    std::unique_ptr<QProcess> start(const Installation &installation, const QProcessEnvironment &extra = {}) const
+    {
+        return run(installation.exe(), {}, extra);
+    }
+
+private:
+    QTemporaryDir home;
+    QTemporaryDir runtime;
 };
 
 // The queue-server simulator on a loopback address of its own, so that its

@@ -14,6 +14,7 @@ TFormLog::TFormLog(QWidget *parent) : QDialog(parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     RichEdit1 = new QPlainTextEdit(this);
+    RichEdit1->setAccessibleName(tr("日志"));
     RichEdit1->setReadOnly(true);
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
