@@ -66,6 +66,10 @@ Last contact: %4</translation>
         <source>日志查看</source>
         <translation>Log</translation>
     </message>
+    <message>
+        <source>日志</source>
+        <translation>Log</translation>
+    </message>
 </context>
 <context>
     <name>TForm_Main</name>
@@ -88,6 +92,22 @@ Last contact: %4</translation>
     <message>
         <source>关于我们</source>
         <translation>About</translation>
+    </message>
+    <message>
+        <source>工具栏</source>
+        <translation>Toolbar</translation>
+    </message>
+    <message>
+        <source>截取屏幕的一块，标注后传到窗口的显示屏</source>
+        <translation>Cut a part of the screen, mark it up and send it to the counter&apos;s display</translation>
+    </message>
+    <message>
+        <source>回到登录窗口，换一位员工登录</source>
+        <translation>Back to the login window for another staff member</translation>
+    </message>
+    <message>
+        <source>叫号页面</source>
+        <translation>Calling page</translation>
     </message>
 </context>
 <context>
@@ -126,6 +146,18 @@ Last contact: %4</translation>
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>登录桌面时自动启动本程序</source>
+        <translation>Start this program when you log on to the desktop</translation>
+    </message>
+    <message>
+        <source>启动时以上次的登录信息自动登录</source>
+        <translation>Log in with the last login&apos;s details at start</translation>
+    </message>
+    <message>
+        <source>保存设置并关闭</source>
+        <translation>Save the settings and close</translation>
     </message>
 </context>
 <context>
@@ -198,6 +230,18 @@ Last contact: %4</translation>
         <source>请选择窗口！</source>
         <translation>Please choose a counter!</translation>
     </message>
+    <message>
+        <source>从服务器取得窗口列表</source>
+        <translation>Fetch the list of counters from the server</translation>
+    </message>
+    <message>
+        <source>下次启动时自动登录</source>
+        <translation>Log in automatically at the next start</translation>
+    </message>
+    <message>
+        <source>标志</source>
+        <translation>Logo</translation>
+    </message>
 </context>
 <context>
     <name>TPageHost</name>
@@ -235,6 +279,38 @@ Last contact: %4</translation>
     <message>
         <source>写字</source>
         <translation>Text</translation>
+    </message>
+    <message>
+        <source>截屏工具</source>
+        <translation>Capture tools</translation>
+    </message>
+    <message>
+        <source>在选区上画方框</source>
+        <translation>Draw a box on the selection</translation>
+    </message>
+    <message>
+        <source>在选区上画线</source>
+        <translation>Draw a line on the selection</translation>
+    </message>
+    <message>
+        <source>撤销上一次标注</source>
+        <translation>Undo the last mark</translation>
+    </message>
+    <message>
+        <source>把选区传到窗口的显示屏</source>
+        <translation>Send the selection to the counter&apos;s display</translation>
+    </message>
+    <message>
+        <source>关闭截屏，什么也不传</source>
+        <translation>Close the capture without sending anything</translation>
+    </message>
+    <message>
+        <source>在选区上写字</source>
+        <translation>Write text on the selection</translation>
+    </message>
+    <message>
+        <source>标注文字</source>
+        <translation>Mark text</translation>
     </message>
 </context>
 <context>
