@@ -1,13 +1,13 @@
 #include "Files.h"
 
 #include "Log.h"
+#include "LogFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSet>
 #include <QThread>
 
 #include <cerrno>
@@ -140,6 +140,18 @@ int Files::openRegular(const QByteArray &path, int flags, qint64 limit, Refusal 
 
 namespace {
 
+QMutex &refusalsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QStringList &saidRefusals()
+{
+    static QStringList said;
+    return said;
+}
+
 QString kindOf(const QString &path)
 {
     struct stat st {};
@@ -171,15 +183,20 @@ void Files::logRefusal(const QString &path, Refusal why, qint64 limit)
         break;
     }
     // Once per file and finding: the configuration is read many times a run.
-    static QMutex mutex;
-    static QSet<QString> said;
     {
-        const QMutexLocker lock(&mutex);
-        if (said.contains(line))
+        const QMutexLocker lock(&refusalsMutex());
+        if (saidRefusals().contains(line))
             return;
-        said.insert(line);
+        saidRefusals().append(line);
     }
     AppLog::append(line);
+}
+
+void Files::writeRefusalsToLogFile()
+{
+    const QMutexLocker lock(&refusalsMutex());
+    for (const QString &line : saidRefusals())
+        LogFile::write(line);
 }
 
 std::optional<QByteArray> Files::readInputFile(const QString &path, qint64 limit)

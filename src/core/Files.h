@@ -55,6 +55,9 @@ bool isUsableInputFile(const QString &path, qint64 limit = kMaxInputFileSize);
 // The log line of a refusal (once per file and reason), for callers that open
 // files themselves.
 void logRefusal(const QString &path, Refusal why, qint64 limit = kMaxInputFileSize);
+// Refusals said before the log file started (the first reads of the
+// configuration come earlier), into the file alone.
+void writeRefusalsToLogFile();
 
 // Makes `path` (and its parents, where asked) and leaves it a directory of
 // this account with mode 0700. False when it is someone else's or cannot be

@@ -576,7 +576,11 @@ void writeInPlace(const QByteArray &native, const QString &shown, const QString 
     if (::fstat(fd, &st) != 0 || st.st_size != off_t(old->size()))
         failWrite(shown);
     const std::optional<QByteArray> now = composeWrite(*old, section, key, value);
-    if (!now || !IniRepair::writeOver(fd, *old, *now))
+    if (!now)
+        failWrite(shown);
+    // Nothing to change (a login storing what the file holds): no record is
+    // needed, so a full file system cannot refuse it.
+    if (*now != *old && !IniRepair::writeOver(fd, *old, *now))
         failWrite(shown);
 }
 
@@ -661,6 +665,7 @@ void Ini::writeConfigValue(const QString &section, const QString &key, const QSt
 
 void Ini::cleanUpAfterInterruptedWrites()
 {
+    Files::writeRefusalsToLogFile();
     const QByteArray installed = resolvedPath(AppPaths::configFile());
     removeStaleTemporaryFiles(QFile::decodeName(Files::parentOf(installed)));
     removeStaleTemporaryFiles(AppPaths::userConfigDir());

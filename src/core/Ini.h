@@ -37,8 +37,9 @@ void writeValue(const QString &filePath, const QString &section, const QString &
 QString configFileToRead();
 void writeConfigValue(const QString &section, const QString &key, const QString &value);
 
-// At start-up: removes the temporary files that killed writers of ours left,
-// and undoes an in-place write that was cut off.
+// At start-up, once the log file is started: removes the temporary files
+// that killed writers of ours left, finishes or undoes an in-place write that
+// was cut off, and puts the refusals of files said so far into the log file.
 void cleanUpAfterInterruptedWrites();
 
 bool isProtectedKey(const QString &section, const QString &key);
