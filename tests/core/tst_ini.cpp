@@ -306,6 +306,48 @@ private slots:
         QVERIFY(checked > now.size());
     }
 
+    // A file that a killed in-place writer left with its record: every
+    // reader takes the old or the new content; one that may write the file
+    // settles it, one that may not leaves it as it is.
+    void recordLeftInTheFile_data()
+    {
+        QTest::addColumn<int>("stepsDone");
+        QTest::addColumn<bool>("mayWrite");
+        QTest::addColumn<QString>("windowName");
+        QTest::newRow("before the commit") << 1 << true << "柜台一";
+        QTest::newRow("after the commit") << 2 << true << "柜台二";
+        QTest::newRow("half-way over the old content") << 3 << true << "柜台二";
+        QTest::newRow("after the commit, read-only file") << 2 << false << "柜台二";
+    }
+
+    void recordLeftInTheFile()
+    {
+        QFETCH(int, stepsDone);
+        QFETCH(bool, mayWrite);
+        QFETCH(QString, windowName);
+        const QByteArray old = gbk(kSample);
+        const QByteArray now = gbk(QString(kSample).replace("柜台一", "柜台二"));
+        QByteArray image = old;
+        const std::vector<IniRepair::Step> steps = IniRepair::planWrite(old, now);
+        for (int i = 0; i < stepsDone; ++i) {
+            const IniRepair::Step &step = steps[std::size_t(i)];
+            // The third step cut half-way: the start of the new content over the old.
+            const QByteArray data = i == 2 ? step.data.left(step.data.size() / 2) : step.data;
+            if (image.size() < qsizetype(step.offset) + data.size())
+                image.resize(qsizetype(step.offset) + data.size(), '\0');
+            image.replace(qsizetype(step.offset), data.size(), data);
+        }
+        putFile(image);
+        if (!mayWrite)
+            QVERIFY(::chmod(QFile::encodeName(AppPaths::configFile()).constData(), 0444) == 0);
+        QCOMPARE(Ini::readValue(AppPaths::configFile(), "登陆信息", "windowName"), windowName);
+        QCOMPARE(Ini::readValue(AppPaths::configFile(), "配置", "产品名称"), QStringLiteral("Orvane"));
+        if (mayWrite)
+            QCOMPARE(fileBytes(), windowName == "柜台一" ? old : now);
+        else
+            QCOMPARE(fileBytes(), image);
+    }
+
     void inPlaceWriteThroughTheRecord()
     {
         putFile(gbk(kSample));
