@@ -473,11 +473,30 @@ std::optional<QByteArray> composeWrite(QByteArray bytes, const QString &section,
     return out;
 }
 
-// The content of the file at `native`, open as `fd`, under the write lock:
-// a record an interrupted in-place write left is finished or undone where
-// this account may write the file, and read through where it may not. Never
-// the bytes of a cut-off write; nullopt when they cannot be told apart.
-std::optional<QByteArray> contentUnderLock(int fd, bool mayRepair, const QString &shown)
+// How a record found in a file is dealt with: finished or undone through
+// the descriptor given (a writer's), through one opened for it (a reader
+// that may write the file), or only read through.
+enum class Repair { ThroughFd, Reopen, No };
+
+// The same file open for writing, where this account may write it; -1 else.
+int reopenForRepair(int fd, const QByteArray &native)
+{
+    struct stat seen {}, st {};
+    const int rfd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A read-only file stays untouched, also for root.
+    if (rfd >= 0 && ::fstat(fd, &seen) == 0 && ::fstat(rfd, &st) == 0 && S_ISREG(st.st_mode)
+        && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && (::geteuid() != 0 || (st.st_mode & 0222) != 0))
+        return rfd;
+    if (rfd >= 0)
+        ::close(rfd);
+    return -1;
+}
+
+// The content of the file open as `fd`, under the write lock: a record an
+// interrupted in-place write left is read through, and settled as `repair`
+// says. Never the bytes of a cut-off write; nullopt when they cannot be told
+// apart.
+std::optional<QByteArray> contentUnderLock(int fd, Repair repair, const QByteArray &native, const QString &shown)
 {
     const std::optional<QByteArray> bytes = Files::readAll(fd, Files::kMaxInputFileSize);
     if (!bytes)
@@ -485,8 +504,13 @@ std::optional<QByteArray> contentUnderLock(int fd, bool mayRepair, const QString
     const IniRepair::Reading reading = IniRepair::interpret(*bytes);
     if (reading.state == IniRepair::State::Unsure)
         return std::nullopt;
-    if (reading.state != IniRepair::State::Plain && mayRepair && !IniRepair::settle(fd, reading))
-        AppLog::append(QStringLiteral("配置文件中断的写入无法修复：") + shown);
+    if (reading.state != IniRepair::State::Plain && repair != Repair::No) {
+        const int rfd = repair == Repair::ThroughFd ? fd : reopenForRepair(fd, native);
+        if (rfd >= 0 && !IniRepair::settle(rfd, reading))
+            AppLog::append(QStringLiteral("配置文件中断的写入无法修复：") + shown);
+        if (rfd >= 0 && rfd != fd)
+            ::close(rfd);
+    }
     return reading.content;
 }
 
@@ -496,12 +520,7 @@ QByteArray readContent(const QString &path)
 {
     const QByteArray native = resolvedPath(path);
     Files::Refusal why = Files::Refusal::None;
-    int fd = Files::openRegular(native, O_RDWR, Files::kMaxInputFileSize, &why);
-    struct stat st {};
-    // A read-only file stays untouched, also for root.
-    const bool mayRepair = fd >= 0 && ::fstat(fd, &st) == 0 && (::geteuid() != 0 || (st.st_mode & 0222) != 0);
-    if (fd < 0 && why == Files::Refusal::Unreadable)
-        fd = Files::openRegular(native, O_RDONLY, Files::kMaxInputFileSize, &why);
+    const int fd = Files::openRegular(native, O_RDONLY, Files::kMaxInputFileSize, &why);
     if (fd < 0) {
         Files::logRefusal(path, why);
         return {};
@@ -511,7 +530,7 @@ QByteArray readContent(const QString &path)
     // without it then; the checksums of a record still tell a write apart.
     const WriteLock lock(native, 2000);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (const std::optional<QByteArray> content = contentUnderLock(fd, mayRepair && lock.held(), path))
+        if (const auto content = contentUnderLock(fd, lock.held() ? Repair::Reopen : Repair::No, native, path))
             return *content;
         QThread::msleep(20);
     }
@@ -543,7 +562,7 @@ void writeReplacing(const QByteArray &native, const QString &shown, const QStrin
         failWrite(shown);
     QByteArray bytes = base;
     if (const int fd = openForWrite(native, shown, O_RDONLY); fd >= 0) {
-        const std::optional<QByteArray> content = contentUnderLock(fd, false, shown);
+        const std::optional<QByteArray> content = contentUnderLock(fd, Repair::No, native, shown);
         ::close(fd);
         if (!content)
             failWrite(shown);
@@ -568,7 +587,7 @@ void writeInPlace(const QByteArray &native, const QString &shown, const QString 
     if (fd < 0)
         failWrite(shown);
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    const std::optional<QByteArray> old = contentUnderLock(fd, true, shown);
+    const std::optional<QByteArray> old = contentUnderLock(fd, Repair::ThroughFd, native, shown);
     if (!old)
         failWrite(shown);
     // A record that could not be settled stays in the file: write nothing then.
