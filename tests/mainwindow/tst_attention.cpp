@@ -62,11 +62,34 @@ void activate(const QWidget &window)
 }
 
 // A session bus of the test's own, started before anything in the process
-// looks for one; it ends with the test.
+// looks for one; it ends with the test. Its configuration names a service
+// directory of its own, empty: a notification daemon installed on the
+// machine is never started on it, so the stand-in's name stays free.
 class PrivateSessionBus {
 public:
     bool start()
     {
+        if (!m_dir.isValid() || !QDir(m_dir.path()).mkdir(QStringLiteral("services")))
+            return false;
+        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly)
+            || config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>%1</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)").arg(m_dir.filePath(QStringLiteral("services")).toHtmlEscaped()).toUtf8()) < 0)
+            return false;
+        config.close();
+        const QByteArray configArgument = "--config-file=" + QFile::encodeName(config.fileName());
         int out[2];
         if (::pipe(out) != 0)
             return false;
@@ -75,7 +98,8 @@ public:
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+            ::execlp("dbus-daemon", "dbus-daemon", configArgument.constData(), "--nofork", "--print-address=1",
+                     nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
@@ -98,6 +122,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_dir;
     pid_t m_pid = -1;
 };
 
