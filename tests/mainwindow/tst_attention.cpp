@@ -73,20 +73,20 @@ public:
             return false;
         QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
         if (!config.open(QIODevice::WriteOnly)
-            || config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>%1</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)").arg(m_dir.filePath(QStringLiteral("services")).toHtmlEscaped()).toUtf8()) < 0)
+            || config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                           "<busconfig>\n"
+                                           "  <type>session</type>\n"
+                                           "  <listen>unix:tmpdir=/tmp</listen>\n"
+                                           "  <auth>EXTERNAL</auth>\n"
+                                           "  <servicedir>%1</servicedir>\n"
+                                           "  <policy context=\"default\">\n"
+                                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                           "    <allow eavesdrop=\"true\"/>\n"
+                                           "    <allow own=\"*\"/>\n"
+                                           "  </policy>\n"
+                                           "</busconfig>\n")
+                                .arg(m_dir.filePath(QStringLiteral("services")).toHtmlEscaped()).toUtf8()) < 0)
             return false;
         config.close();
         const QByteArray configArgument = "--config-file=" + QFile::encodeName(config.fileName());
