@@ -1,12 +1,20 @@
 // The first start of an installation without a configuration, as a package
 // without one leaves it: the built program in a directory of its own, in a
 // network of its own (the built-in cloud server is never reached). The log
-// file names the file read and the key to set; the failed login's box
-// comes up and the log says why.
+// file names the file read and the key to set, and so does the failed
+// login's box, read as a screen reader reads it (AT-SPI, on a session bus
+// of the test's own that starts the accessibility bus and nothing else).
 #include "../app/ProgramRun.h"
 
+#include "PrivateSessionBus.h"
 #include "Session.h"
 #include "X11Windows.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 
 #include <QScopeGuard>
 #include <QTest>
@@ -15,6 +23,79 @@
 
 using namespace ProgramRun;
 using namespace X11Windows;
+
+namespace {
+
+struct Accessible {
+    QString service;
+    QString path;
+};
+
+QDBusMessage accessibleCall(const QDBusConnection &bus, const Accessible &node, const QString &interface,
+                            const QString &method, const QVariantList &arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, 3000);
+}
+
+QString nameOf(const QDBusConnection &bus, const Accessible &node)
+{
+    const QDBusMessage reply = accessibleCall(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                              QStringLiteral("Get"),
+                                              {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+}
+
+QList<Accessible> childrenOf(const QDBusConnection &bus, const Accessible &node)
+{
+    const QDBusMessage reply = accessibleCall(bus, node, QStringLiteral("org.a11y.atspi.Accessible"),
+                                              QStringLiteral("GetChildren"));
+    QList<Accessible> children;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return children;
+    const QDBusArgument list = reply.arguments()[0].value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        list.beginStructure();
+        list >> service >> path;
+        list.endStructure();
+        children.append({service, path.path()});
+    }
+    list.endArray();
+    return children;
+}
+
+// The names of everything inside the program's window named `title`, as
+// the accessibility bus shows them; empty while there is no such window.
+QStringList namesInside(const QDBusConnection &bus, const QString &program, const QString &title)
+{
+    const QDBusMessage names = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")));
+    for (const QString &service : names.arguments().value(0).toStringList()) {
+        const Accessible root{service, QStringLiteral("/org/a11y/atspi/accessible/root")};
+        if (!service.startsWith(u':') || nameOf(bus, root) != program)
+            continue;
+        for (const Accessible &window : childrenOf(bus, root)) {
+            if (nameOf(bus, window) != title)
+                continue;
+            QStringList found;
+            QList<Accessible> pending = childrenOf(bus, window);
+            while (!pending.isEmpty()) {
+                const Accessible node = pending.takeFirst();
+                found << nameOf(bus, node);
+                pending += childrenOf(bus, node);
+            }
+            return found;
+        }
+    }
+    return {};
+}
+
+} // namespace
 
 class TestFirstStart : public QObject {
     Q_OBJECT
@@ -37,8 +118,19 @@ void TestFirstStart::unconfiguredServerIsNamed()
     Installation installation;
     QVERIFY(!QFile::exists(installation.config()));
     QTemporaryDir logon;
+    // The accessibility bus keeps its socket in the bus's runtime directory.
+    QTemporaryDir busHome;
+    QVERIFY(QDir(busHome.path()).mkdir(QStringLiteral("runtime")));
+    QFile::setPermissions(busHome.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PrivateSessionBus bus({{QStringLiteral("org.a11y.Bus"), QStringLiteral("/usr/libexec/at-spi-bus-launcher")}},
+                          {"HOME=" + QFile::encodeName(busHome.path()),
+                           "XDG_RUNTIME_DIR=" + QFile::encodeName(busHome.filePath(QStringLiteral("runtime")))});
+    QVERIFY2(bus.start(), "no private session bus: is dbus-daemon installed?");
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(bus.address()));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), logon.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), installation.path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), installation.path() + QStringLiteral("/state"));
@@ -79,15 +171,33 @@ void TestFirstStart::unconfiguredServerIsNamed()
     xdotool({"key", "Tab", "Return"});
     std::optional<Window> box;
     QVERIFY((box = waitForWindow([&] { return windowTitled(process.processId(), QStringLiteral("提示")); })));
-    QCOMPARE(visibleWindows(process.processId()).size(), 2); // the box over the login window
-    // Why, in the log as under the box's text (the box's lines are those of
-    // the window test): the address tried, and no password.
-    QString failed;
+    // The box as read out: its text, and under it the file and the key, and
+    // why the login failed, as in the log.
+    const QDBusConnection session = QDBusConnection::connectToBus(QString::fromLatin1(bus.address()),
+                                                                  QStringLiteral("test-session"));
+    const QDBusMessage a11yAddress = session.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress")));
+    QVERIFY2(a11yAddress.type() == QDBusMessage::ReplyMessage, qPrintable(a11yAddress.errorMessage()));
+    const QDBusConnection a11y = QDBusConnection::connectToBus(a11yAddress.arguments().value(0).toString(),
+                                                               QStringLiteral("test-a11y"));
+    QVERIFY(a11y.isConnected());
+    QStringList read;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (failed = logged().section(QStringLiteral("登录请求失败："), 1, 1).section(u'\n', 0, 0)).size() > 0, 10000);
-    QVERIFY2(failed.contains(QStringLiteral("://%1/index.php?").arg(QString::fromLatin1(kDefaultCloudServer)))
-                 && failed.contains(QStringLiteral("userPwd=***")) && !failed.contains(QStringLiteral("secret")),
-             qPrintable(failed));
+        (read = namesInside(a11y, QStringLiteral("tellarion"), QStringLiteral("提示"))).contains(QStringLiteral("网络连接错误！")),
+        30000);
+    QString detail;
+    for (const QString &name : read)
+        if (name.startsWith(QStringLiteral("未配置云服务器：")))
+            detail = name;
+    const QStringList detailLines = detail.split(u'\n');
+    QCOMPARE(detailLines.size(), 2);
+    QCOMPARE(detailLines[0], setup[0].mid(setup[0].indexOf(QStringLiteral("未配置云服务器："))));
+    QVERIFY2(detailLines[1].startsWith(QStringLiteral("登录请求失败："))
+                 && detailLines[1].contains(QStringLiteral("://%1/index.php?").arg(QString::fromLatin1(kDefaultCloudServer)))
+                 && detailLines[1].contains(QStringLiteral("userPwd=***")) && !detailLines[1].contains(QStringLiteral("secret")),
+             qPrintable(detail));
+    QTRY_VERIFY_WITH_TIMEOUT(logged().contains(detailLines[1]), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestFirstStart)
