@@ -6,6 +6,7 @@
 // of the test's own that starts the accessibility bus and nothing else).
 #include "../app/ProgramRun.h"
 
+#include "ChownTree.h"
 #include "PrivateSessionBus.h"
 #include "Session.h"
 #include "X11Windows.h"
@@ -19,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ProgramRun;
@@ -102,6 +104,7 @@ class TestFirstStart : public QObject {
 
 private slots:
     void initTestCase();
+    void unconfiguredServerIsNamed_data();
     void unconfiguredServerIsNamed();
 };
 
@@ -113,34 +116,66 @@ void TestFirstStart::initTestCase()
         QSKIP("needs an X server");
 }
 
+void TestFirstStart::unconfiguredServerIsNamed_data()
+{
+    QTest::addColumn<bool>("ordinaryAccount");
+    QTest::newRow("the installation's owner") << false;
+    // A package's installation, which the account may not write.
+    QTest::newRow("an ordinary account") << true;
+}
+
 void TestFirstStart::unconfiguredServerIsNamed()
 {
+    QFETCH(bool, ordinaryAccount);
+    if (ordinaryAccount && ::geteuid() != 0)
+        QSKIP("needs root to become the ordinary account");
+    constexpr uid_t kAccount = 65534;
     Installation installation;
     QVERIFY(!QFile::exists(installation.config()));
-    QTemporaryDir logon;
-    // The accessibility bus keeps its socket in the bus's runtime directory.
-    QTemporaryDir busHome;
-    QVERIFY(QDir(busHome.path()).mkdir(QStringLiteral("runtime")));
-    QFile::setPermissions(busHome.filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(::chmod(QFile::encodeName(installation.path()).constData(), 0755) == 0);
+
+    // Who runs the program, and so its bus, has a home and a runtime directory.
+    QTemporaryDir home, busHome;
+    for (const QTemporaryDir *dir : {&home, &busHome}) {
+        const QString runtime = dir->filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+        if (ordinaryAccount)
+            QVERIFY(chownTree(dir->path(), kAccount));
+    }
+    // The accessibility bus and nothing else; it keeps its socket in the
+    // bus's runtime directory.
     PrivateSessionBus bus({{QStringLiteral("org.a11y.Bus"), QStringLiteral("/usr/libexec/at-spi-bus-launcher")}},
                           {"HOME=" + QFile::encodeName(busHome.path()),
-                           "XDG_RUNTIME_DIR=" + QFile::encodeName(busHome.filePath(QStringLiteral("runtime")))});
+                           "XDG_RUNTIME_DIR=" + QFile::encodeName(busHome.filePath(QStringLiteral("runtime")))},
+                          ordinaryAccount ? std::optional<uid_t>(kAccount) : std::nullopt);
     QVERIFY2(bus.start(), "no private session bus: is dbus-daemon installed?");
-    QProcess process;
+
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        env.remove(QString::fromLatin1(name)); // the home holds them
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(bus.address()));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), logon.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), installation.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), installation.path() + QStringLiteral("/state"));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    // A network without any way out; the X server is reached by its socket file.
-    QStringList unshare{QStringLiteral("--net")};
+    QStringList command{QStringLiteral("--net")}; // a network without any way out
     if (::geteuid() != 0)
-        unshare = QStringList{QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net")};
-    process.start(QStringLiteral("unshare"), unshare + QStringList{installation.exe()});
+        command = QStringList{QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net")};
+    if (ordinaryAccount) {
+        const QString cookie = home.filePath(QStringLiteral(".Xauthority"));
+        QVERIFY(QFile::copy(qEnvironmentVariable("XAUTHORITY"), cookie));
+        QVERIFY(::chown(QFile::encodeName(cookie).constData(), kAccount, kAccount) == 0);
+        env.insert(QStringLiteral("XAUTHORITY"), cookie);
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        command << QStringLiteral("setpriv") << QStringLiteral("--reuid=%1").arg(kAccount)
+                << QStringLiteral("--regid=%1").arg(kAccount) << QStringLiteral("--clear-groups");
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QStringLiteral("/"));
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // unshare and setpriv replace themselves with the program.
+    process.start(QStringLiteral("unshare"), command << installation.exe());
     const auto stop = qScopeGuard([&process] {
         process.kill();
         process.waitForFinished(kWindowTimeoutMs);
@@ -148,7 +183,7 @@ void TestFirstStart::unconfiguredServerIsNamed()
 
     std::optional<Window> login;
     QVERIFY((login = waitForWindow([&] { return windowTitled(process.processId(), QStringLiteral("登陆")); })));
-    const QString logFile = installation.path() + QStringLiteral("/state/tellarion/tellarion.log");
+    const QString logFile = home.filePath(QStringLiteral(".local/state/tellarion/tellarion.log"));
     const auto logged = [&logFile] {
         QFile file(logFile);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -173,14 +208,16 @@ void TestFirstStart::unconfiguredServerIsNamed()
     QVERIFY((box = waitForWindow([&] { return windowTitled(process.processId(), QStringLiteral("提示")); })));
     // The box as read out: its text, and under it the file and the key, and
     // why the login failed, as in the log.
-    const QDBusConnection session = QDBusConnection::connectToBus(QString::fromLatin1(bus.address()),
-                                                                  QStringLiteral("test-session"));
+    const QString sessionName = QStringLiteral("session ") + QString::fromLatin1(bus.address());
+    const QDBusConnection session = QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), sessionName);
+    const auto disconnect = qScopeGuard([&sessionName] { QDBusConnection::disconnectFromBus(sessionName); });
     const QDBusMessage a11yAddress = session.call(QDBusMessage::createMethodCall(
         QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
         QStringLiteral("GetAddress")));
     QVERIFY2(a11yAddress.type() == QDBusMessage::ReplyMessage, qPrintable(a11yAddress.errorMessage()));
-    const QDBusConnection a11y = QDBusConnection::connectToBus(a11yAddress.arguments().value(0).toString(),
-                                                               QStringLiteral("test-a11y"));
+    const QString a11yName = QStringLiteral("a11y ") + a11yAddress.arguments().value(0).toString();
+    const QDBusConnection a11y = QDBusConnection::connectToBus(a11yAddress.arguments().value(0).toString(), a11yName);
+    const auto disconnectA11y = qScopeGuard([&a11yName] { QDBusConnection::disconnectFromBus(a11yName); });
     QVERIFY(a11y.isConnected());
     QStringList read;
     QTRY_VERIFY_WITH_TIMEOUT(

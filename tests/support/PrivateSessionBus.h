@@ -6,6 +6,8 @@
 // never started on it. It ends with the object; started before anything in
 // the process looks for a bus, `exportAddress()` makes it the process's.
 
+#include "ChownTree.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -27,9 +30,11 @@ public:
     using Service = QPair<QString, QString>; // bus name, executable
 
     // `environment`: NAME=value entries the bus, and so what it starts, sees
-    // in addition to the process's.
-    explicit PrivateSessionBus(QList<Service> services = {}, QList<QByteArray> environment = {})
-        : m_services(std::move(services)), m_environment(std::move(environment)) {}
+    // in addition to the process's. `account`: the bus runs as that account
+    // (the caller being root), which root may still reach.
+    explicit PrivateSessionBus(QList<Service> services = {}, QList<QByteArray> environment = {},
+                               std::optional<uid_t> account = std::nullopt)
+        : m_services(std::move(services)), m_environment(std::move(environment)), m_account(account) {}
     PrivateSessionBus(const PrivateSessionBus &) = delete;
     PrivateSessionBus &operator=(const PrivateSessionBus &) = delete;
 
@@ -54,6 +59,7 @@ public:
                                            "  <auth>EXTERNAL</auth>\n"
                                            "  <servicedir>%1</servicedir>\n"
                                            "  <policy context=\"default\">\n"
+                                           "    <allow user=\"root\"/>\n"
                                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                                            "    <allow eavesdrop=\"true\"/>\n"
                                            "    <allow own=\"*\"/>\n"
@@ -64,10 +70,16 @@ public:
                    < 0)
             return false;
         config.close();
+        if (m_account && !chownTree(m_dir.path(), *m_account))
+            return false;
 
         // Everything the child needs is made before fork: it only execs.
         const QByteArray configArgument = "--config-file=" + QFile::encodeName(config.fileName());
-        const char *argv[] = {"dbus-daemon", configArgument.constData(), "--nofork", "--print-address=1", nullptr};
+        const QByteArray uid = "--reuid=" + QByteArray::number(m_account.value_or(0));
+        const QByteArray gid = "--regid=" + QByteArray::number(m_account.value_or(0));
+        const char *asAccount[] = {"setpriv", uid.constData(), gid.constData(), "--clear-groups", "dbus-daemon",
+                                   configArgument.constData(), "--nofork", "--print-address=1", nullptr};
+        const char *const *argv = m_account ? asAccount : asAccount + 4;
         QList<QByteArray> keptEnvironment;
         for (char **entry = environ; *entry; ++entry)
             keptEnvironment.append(*entry);
@@ -90,7 +102,7 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(log, STDERR_FILENO);
             ::close(out[0]);
-            ::execvpe("dbus-daemon", const_cast<char **>(argv), const_cast<char **>(envp.data()));
+            ::execvpe(argv[0], const_cast<char **>(argv), const_cast<char **>(envp.data()));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -116,6 +128,7 @@ public:
 private:
     QList<Service> m_services;
     QList<QByteArray> m_environment;
+    std::optional<uid_t> m_account;
     QTemporaryDir m_dir;
     pid_t m_pid = -1;
     QByteArray m_address;
