@@ -1,13 +1,18 @@
-// The first start of an installation without a configuration, as a package
-// without one leaves it: the built program in a directory of its own, in a
-// network of its own (the built-in cloud server is never reached). The log
-// file names the file read and the key to set, and so does the failed
-// login's box, read as a screen reader reads it (AT-SPI, on a session bus
-// of the test's own that starts the accessibility bus and nothing else).
+// The login of the built program as a whole process, its boxes read as a
+// screen reader reads them (AT-SPI, on a session bus of the test's own that
+// starts the accessibility bus and nothing else).
+// - The first start of an installation without a configuration, as a
+//   package without one leaves it, in a network of its own (the built-in
+//   cloud server is never reached): the log file names the file read and
+//   the key to set, and so does the failed login's box.
+// - A stored password that cannot be unsealed (the key damaged) with
+//   automatic cloud login against the queue-server simulator: no attempt,
+//   the window asks for the password, and the login by hand works.
 #include "../app/ProgramRun.h"
 
 #include "ChownTree.h"
 #include "PrivateSessionBus.h"
+#include "Secrets.h"
 #include "Session.h"
 #include "X11Windows.h"
 
@@ -16,6 +21,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QJsonValue>
 
 #include <QScopeGuard>
 #include <QTest>
@@ -97,26 +103,43 @@ QStringList namesInside(const QDBusConnection &bus, const QString &program, cons
     return {};
 }
 
+// The accessibility bus that the session bus starts on demand.
+std::optional<QDBusConnection> accessibilityBus(const PrivateSessionBus &bus)
+{
+    const QString address = QString::fromLatin1(bus.address());
+    const QDBusMessage reply = QDBusConnection::connectToBus(address, QStringLiteral("session ") + address)
+                                   .call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+                                                                        QStringLiteral("/org/a11y/bus"),
+                                                                        QStringLiteral("org.a11y.Bus"),
+                                                                        QStringLiteral("GetAddress")));
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    const QString a11y = reply.arguments().value(0).toString();
+    QDBusConnection connection = QDBusConnection::connectToBus(a11y, QStringLiteral("a11y ") + a11y);
+    if (!connection.isConnected())
+        return std::nullopt;
+    return connection;
+}
+
 } // namespace
 
-class TestFirstStart : public QObject {
+class TestLoginRuns : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void unconfiguredServerIsNamed_data();
     void unconfiguredServerIsNamed();
+    void unreadablePasswordIsAskedFor();
 };
 
-void TestFirstStart::initTestCase()
+void TestLoginRuns::initTestCase()
 {
-    if (!QFile::exists(binaryDir() + QStringLiteral("/bin/tellarion")))
-        QSKIP("the program is not built");
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X server");
+    if (const char *reason = cannotRun())
+        QSKIP(reason);
 }
 
-void TestFirstStart::unconfiguredServerIsNamed_data()
+void TestLoginRuns::unconfiguredServerIsNamed_data()
 {
     QTest::addColumn<bool>("ordinaryAccount");
     QTest::newRow("the installation's owner") << false;
@@ -124,7 +147,7 @@ void TestFirstStart::unconfiguredServerIsNamed_data()
     QTest::newRow("an ordinary account") << true;
 }
 
-void TestFirstStart::unconfiguredServerIsNamed()
+void TestLoginRuns::unconfiguredServerIsNamed()
 {
     QFETCH(bool, ordinaryAccount);
     if (ordinaryAccount && ::geteuid() != 0)
@@ -208,20 +231,11 @@ void TestFirstStart::unconfiguredServerIsNamed()
     QVERIFY((box = waitForWindow([&] { return windowTitled(process.processId(), QStringLiteral("提示")); })));
     // The box as read out: its text, and under it the file and the key, and
     // why the login failed, as in the log.
-    const QString sessionName = QStringLiteral("session ") + QString::fromLatin1(bus.address());
-    const QDBusConnection session = QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), sessionName);
-    const auto disconnect = qScopeGuard([&sessionName] { QDBusConnection::disconnectFromBus(sessionName); });
-    const QDBusMessage a11yAddress = session.call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-        QStringLiteral("GetAddress")));
-    QVERIFY2(a11yAddress.type() == QDBusMessage::ReplyMessage, qPrintable(a11yAddress.errorMessage()));
-    const QString a11yName = QStringLiteral("a11y ") + a11yAddress.arguments().value(0).toString();
-    const QDBusConnection a11y = QDBusConnection::connectToBus(a11yAddress.arguments().value(0).toString(), a11yName);
-    const auto disconnectA11y = qScopeGuard([&a11yName] { QDBusConnection::disconnectFromBus(a11yName); });
-    QVERIFY(a11y.isConnected());
+    const std::optional<QDBusConnection> a11y = accessibilityBus(bus);
+    QVERIFY(a11y);
     QStringList read;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (read = namesInside(a11y, QStringLiteral("tellarion"), QStringLiteral("提示"))).contains(QStringLiteral("网络连接错误！")),
+        (read = namesInside(*a11y, QStringLiteral("tellarion"), QStringLiteral("提示"))).contains(QStringLiteral("网络连接错误！")),
         30000);
     QString detail;
     for (const QString &name : read)
@@ -237,5 +251,82 @@ void TestFirstStart::unconfiguredServerIsNamed()
     QTRY_VERIFY_WITH_TIMEOUT(logged().contains(detailLines[1]), 10000);
 }
 
-QTEST_GUILESS_MAIN(TestFirstStart)
-#include "tst_first_start.moc"
+void TestLoginRuns::unreadablePasswordIsAskedFor()
+{
+    Simulator simulator(QStringLiteral("cloud"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
+    installation.set(Config::kSettingsSection, Config::kServerAddress,
+                     simulator.address + u':' + QString::number(simulator.cloudPort));
+    installation.set(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    installation.set(Config::kLoginSection, Config::kUser, QStringLiteral("staff01"));
+    installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
+    // Sealed with the program's key (its data directory, as Installation
+    // starts it), and then the key damaged.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(installation.path() + QStringLiteral("/data")));
+    installation.set(Config::kLoginSection, Config::kPassword, Secrets::protect(QStringLiteral("123456")));
+    QFile key(Secrets::keyFilePath());
+    QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    key.write("damaged");
+    key.close();
+
+    QTemporaryDir busHome;
+    PrivateSessionBus bus({{QStringLiteral("org.a11y.Bus"), QStringLiteral("/usr/libexec/at-spi-bus-launcher")}},
+                          {"HOME=" + QFile::encodeName(busHome.path()),
+                           "XDG_RUNTIME_DIR=" + QFile::encodeName(busHome.path())});
+    QVERIFY2(bus.start(), "no private session bus: is dbus-daemon installed?");
+    QTemporaryDir logon;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(bus.address()));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    const auto process = installation.start(logon, env);
+    const auto stop = qScopeGuard([&process] {
+        process->kill();
+        process->waitForFinished(kWindowTimeoutMs);
+    });
+
+    std::optional<Window> box;
+    QVERIFY((box = waitForWindow([&] { return windowTitled(process->processId(), QStringLiteral("提示")); })));
+    const std::optional<QDBusConnection> a11y = accessibilityBus(bus);
+    QVERIFY(a11y);
+    QTRY_VERIFY_WITH_TIMEOUT(namesInside(*a11y, QStringLiteral("tellarion"), QStringLiteral("提示"))
+                                 .contains(QStringLiteral("保存的密码无法读取，请重新输入密码后登录。")),
+                             30000);
+    const auto logins = [&simulator] {
+        QStringList targets;
+        for (const QJsonValue &record : simulator.records(0, QStringLiteral("http_request")))
+            if (record[QStringLiteral("target")].toString().contains(QStringLiteral("a=ajaxLogin")))
+                targets << record[QStringLiteral("target")].toString();
+        return targets;
+    };
+    QVERIFY2(logins().isEmpty(), qPrintable(logins().join(u'\n')));
+
+    // OK on the box; the password field has the focus: typed, then OK.
+    xdotool({"windowfocus", "--sync", box->id});
+    xdotool({"key", "Return"});
+    std::optional<Window> login;
+    QVERIFY((login = waitForWindow([&] {
+        return windowTitled(process->processId(), QStringLiteral("提示")) ? std::nullopt
+                                                                          : windowTitled(process->processId(), QStringLiteral("登陆"));
+    })));
+    QVERIFY(logins().isEmpty());
+    xdotool({"windowfocus", "--sync", login->id});
+    xdotool({"type", "--delay", "20", "123456"});
+    xdotool({"key", "Tab", "Return"});
+    std::optional<Window> main;
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
+    const QStringList sent = logins();
+    QVERIFY2(sent.size() == 1 && sent[0].endsWith(QStringLiteral("a=ajaxLogin&userName=staff01&userPwd=123456")),
+             qPrintable(sent.join(u'\n')));
+    // Stored sealed with the new key.
+    const QString stored = installation.get(Config::kLoginSection, Config::kPassword);
+    QVERIFY2(Secrets::isProtected(stored), qPrintable(stored));
+    QCOMPARE(Secrets::unprotect(stored), std::optional<QString>(QStringLiteral("123456")));
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(process->exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestLoginRuns)
+#include "tst_login_runs.moc"
