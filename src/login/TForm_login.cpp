@@ -455,7 +455,6 @@ void TForm_login::Timer1Timer()
         Timer1->stop();
         return;
     }
-
     bool loggedIn = false;
     try {
         loggedIn = execLogin(true);
