@@ -230,21 +230,33 @@ std::vector<TfrmCapture::Layer> TfrmCapture::FormScene() const
 QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
 {
     // Drawing through a clip of many rectangles costs far more than through
-    // each rectangle alone, so every drawing step runs once per rectangle.
-    const auto draw = [&](const auto &step) {
-        if (area.isEmpty()) {
-            step(g);
-            return;
-        }
+    // each rectangle alone, so every drawing step runs once per rectangle,
+    // and only for the rectangles it reaches.
+    const QImage &background = clNum() == 0 ? fsbt : fsbt1;
+    const std::vector<Layer> layers = FormScene();
+    if (area.isEmpty()) {
+        g.drawImage(0, 0, background);
+    } else {
+        // Clipped, the whole image is drawn as a plain copy of the rectangle;
+        // a source rectangle would take the slower scaling path.
         for (const QRect &r : area) {
             g.setClipRect(r);
-            step(g);
+            g.drawImage(0, 0, background);
         }
-    };
-    draw([&](QPainter &p) { p.drawImage(0, 0, clNum() == 0 ? fsbt : fsbt1); });
+    }
     QRegion drawn;
-    for (const Layer &layer : FormScene()) {
-        draw(layer.paint);
+    for (const Layer &layer : layers) {
+        if (area.isEmpty()) {
+            layer.paint(g);
+        } else {
+            const QRect reach = layer.region.boundingRect();
+            for (const QRect &r : area) {
+                if (!r.intersects(reach))
+                    continue;
+                g.setClipRect(r);
+                layer.paint(g);
+            }
+        }
         drawn += layer.region;
     }
     return drawn;
