@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOption>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -188,14 +189,22 @@ std::vector<TfrmCapture::Layer> TfrmCapture::FormScene() const
 {
     std::vector<Layer> layers;
     const int d = sel.dPointWidth;
+    // A red fill that repeats one made since the last other layer is left
+    // out: it would paint the same pixels again.
+    std::vector<QRegion> redSinceOther;
+    const auto fill = [&](QRegion region, std::function<void(QPainter &)> paint) {
+        if (std::find(redSinceOther.begin(), redSinceOther.end(), region) != redSinceOther.end())
+            return;
+        redSinceOther.push_back(region);
+        layers.push_back({std::move(region), std::move(paint)});
+    };
     const auto frame = [&](const std::optional<Outline> &outline, int penWidth = 1) {
         if (outline)
-            layers.push_back({outlineRegion(*outline, penWidth), [o = *outline, penWidth](QPainter &g) {
-                                  drawOutline(g, o, red(), penWidth);
-                              }});
+            fill(outlineRegion(*outline, penWidth),
+                 [o = *outline, penWidth](QPainter &g) { drawOutline(g, o, red(), penWidth); });
     };
     const auto handles = [&] {
-        layers.push_back({handlesRegion(sel.pts, d), [pts = sel.pts, d](QPainter &g) { DrawPoints(g, pts, d, red()); }});
+        fill(handlesRegion(sel.pts, d), [pts = sel.pts, d](QPainter &g) { DrawPoints(g, pts, d, red()); });
     };
     const auto selectionImage = [&] {
         // Drawn where it was cut from and unannotated, it is the background.
@@ -203,6 +212,7 @@ std::vector<TfrmCapture::Layer> TfrmCapture::FormScene() const
             return;
         layers.push_back({QRect(sel.ltpoint, m_history.size()),
                           [this, at = sel.ltpoint](QPainter &g) { g.drawImage(at, m_history.pixels(fsbt)); }});
+        redSinceOther.clear();
     };
 
     selectionImage();
@@ -223,7 +233,10 @@ std::vector<TfrmCapture::Layer> TfrmCapture::FormScene() const
         handles();
     }
     if (!IsDraw() && clNum() == 0)
+    {
         layers.push_back({mgf.paintedRegion(fsbt.size()), [this](QPainter &g) { mgf.Magnify(g, img, red()); }});
+        redSinceOther.clear();
+    }
     return layers;
 }
 
@@ -233,7 +246,10 @@ QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
     // each rectangle alone, so every drawing step runs once per rectangle,
     // and only for the rectangles it reaches.
     const QImage &background = clNum() == 0 ? fsbt : fsbt1;
-    const std::vector<Layer> layers = FormScene();
+    std::vector<Layer> built;
+    if (!m_repainting)
+        built = FormScene();
+    const std::vector<Layer> &layers = m_repainting ? m_scene : built;
     if (area.isEmpty()) {
         g.drawImage(0, 0, background);
     } else {
@@ -346,17 +362,23 @@ QRegion TfrmCapture::logicalRegion(const QRegion &device) const
     return logical;
 }
 
-QRegion TfrmCapture::expectedDecoration() const
+QRegion TfrmCapture::sceneRegion(const std::vector<Layer> &layers)
 {
     QRegion region;
-    for (const Layer &layer : FormScene())
+    for (const Layer &layer : layers)
         region += layer.region;
     return region;
 }
 
 void TfrmCapture::repaintOverlay()
 {
-    repaint(logicalRegion(coalesced(shownDecoration | expectedDecoration())));
+    // The paint that repaint() runs at once shows the very scene whose
+    // region is repainted; nothing changes the state in between.
+    m_scene = FormScene();
+    m_repainting = true;
+    repaint(logicalRegion(coalesced(shownDecoration | sceneRegion(m_scene))));
+    m_repainting = false;
+    m_scene.clear();
 }
 
 // ---- selection image and annotations ---------------------------------------
@@ -423,7 +445,13 @@ void TfrmCapture::textToolClick()
 
 void TfrmCapture::ChangeCursor(QPoint pt)
 {
-    setCursor(cursorForFlag(GetFlag(sel, pt)));
+    showCursor(cursorForFlag(GetFlag(sel, pt)));
+}
+
+void TfrmCapture::showCursor(Qt::CursorShape shape)
+{
+    if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape)
+        setCursor(shape);
 }
 
 void TfrmCapture::ToolBarPos()
@@ -450,7 +478,7 @@ void TfrmCapture::FormMouseMove(int X, int Y)
     m_tools.move(pt);
     const bool toolInUse = toolChosen();
     if (toolInUse) {
-        setCursor(sel.rt.contains(pt) ? Qt::CrossCursor : Qt::ArrowCursor);
+        showCursor(sel.rt.contains(pt) ? Qt::CrossCursor : Qt::ArrowCursor);
     } else {
         if (IsDraw())
             ChangeRect(sel, pt, fsbt.size());

@@ -124,6 +124,8 @@ private:
     void recutSelection();
     void GetRectImg();
     void ChangeCursor(QPoint pt);
+    // Setting a cursor reaches the X server every time; only a change does.
+    void showCursor(Qt::CursorShape shape);
     void ToolBarPos();
     void AppendEditContent();
     void DrawRectByEdit();
@@ -151,7 +153,7 @@ private:
 
     // Partial repainting: what the overlay shows beyond the still picture.
     void repaintOverlay();
-    QRegion expectedDecoration() const;
+    static QRegion sceneRegion(const std::vector<Layer> &layers);
     bool selectionImageMatchesScreen() const;
     QPoint selectionOrigin() const { return QPoint(sel.rt.Left, sel.rt.Top); }
 
@@ -171,6 +173,9 @@ private:
     // shows beyond it.
     QRegion lastDrawnDecoration;
     QRegion shownDecoration;
+    // The scene of the repaint under way.
+    std::vector<Layer> m_scene;
+    bool m_repainting = false;
 };
 
 // The overlay of the latest capture; none when no capture is open.
