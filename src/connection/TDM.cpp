@@ -48,6 +48,7 @@ TDM::TDM(QObject *parent)
       fetchNotifyHeart(new QTimer(this)),
       RtcHttpServer1(AppPaths::captureDir(), &TDM::addlog),
       m_now(&QDateTime::currentMSecsSinceEpoch),
+      m_pollDeadlineMs(NotifyClient::kDeadlineMs),
       m_schedule(queueKeepExpTimes)
 {
     tmConnectScan->setInterval(kConnectScanMs);
@@ -181,6 +182,7 @@ void TDM::initNotifyClient()
     if (!RtcHttpClientNotify)
         RtcHttpClientNotify = std::make_unique<NotifyClient>(
             [this](const NotifyData &data) { RtcDataRequestNotifyDataReceived(data); });
+    RtcHttpClientNotify->setDeadline(m_pollDeadlineMs);
     RtcHttpClientNotify->dropConnection();
     const bool tls = notifyUsesTls(ghttpSchema);
     RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? kNotifyTlsPort : kNotifyHttpPort, tls);
@@ -189,6 +191,13 @@ void TDM::initNotifyClient()
     initRequest();
     if (!fetchNotifyHeart->isActive())
         fetchNotifyHeart->start();
+}
+
+void TDM::setPollDeadline(int ms)
+{
+    m_pollDeadlineMs = ms;
+    if (RtcHttpClientNotify)
+        RtcHttpClientNotify->setDeadline(ms);
 }
 
 void TDM::initRequest()

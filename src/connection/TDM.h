@@ -71,6 +71,9 @@ public:
     void setClock(Clock clock) { m_now = std::move(clock); }
     const NotifySchedule &notifySchedule() const { return m_schedule; }
     void setChannelLiveness(const ChannelLiveness &liveness) { m_liveness = liveness; }
+    // The poll requests' deadline (NotifyClient::kDeadlineMs); tests put in a
+    // short one.
+    void setPollDeadline(int ms);
 
     // The connection's state for the toolbar. A change of kind is signalled;
     // lastContact moves without a signal, so pushes cost no more than a store.
@@ -105,6 +108,7 @@ private:
 
     Clock m_now;
     ChannelLiveness m_liveness;
+    int m_pollDeadlineMs;
     ChannelStream m_received;
     std::unique_ptr<NotifyClient> RtcHttpClientNotify; // made at the first cloud start
     QByteArray RtcDataRequestNotify;                   // the prepared poll request's address
