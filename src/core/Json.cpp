@@ -16,6 +16,26 @@ Json::Value unfitNumber(const std::string &text)
 {
     return Json::Value::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kUnfitNumber);
 }
+std::string unfitText(const Json::Value &value)
+{
+    const auto &bytes = value.get_binary();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A copy to write out, unfit numbers in it as strings of their text (as the
+// strict reader would take them); nesting is bounded, so is the recursion.
+Json::Value writable(const Json::Value &value)
+{
+    if (Json::isUnfitNumber(value))
+        return unfitText(value);
+    if (!value.is_structured())
+        return value;
+    Json::Value copy = value;
+    for (auto &element : copy)
+        element = writable(element);
+    return copy;
+}
+
 } // namespace
 
 std::optional<Json::Value> Json::parseFirst(const QByteArray &text)
@@ -103,12 +123,10 @@ QString Json::text(const Value &object, const char *member)
         return {};
     if (it->is_string())
         return QString::fromStdString(it->get<std::string>());
-    if (isUnfitNumber(*it)) {
-        const auto &bytes = it->get_binary();
-        return QString::fromLatin1(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-    }
+    if (isUnfitNumber(*it))
+        return QString::fromStdString(unfitText(*it));
     // Nesting is bounded when parsing, so writing it back is too.
-    return QString::fromStdString(it->dump(-1, ' ', false, Value::error_handler_t::replace));
+    return QString::fromStdString(writable(*it).dump(-1, ' ', false, Value::error_handler_t::replace));
 }
 
 QString Json::excerpt(std::string_view raw)
