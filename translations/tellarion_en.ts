@@ -242,6 +242,10 @@ Last contact: %4</translation>
         <source>标志</source>
         <translation>Logo</translation>
     </message>
+    <message>
+        <source>保存的密码无法读取，请重新输入密码后登录。</source>
+        <translation>The stored password cannot be read; please enter the password again and log in.</translation>
+    </message>
 </context>
 <context>
     <name>TPageHost</name>

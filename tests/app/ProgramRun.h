@@ -31,6 +31,16 @@ inline QString binaryDir()
     return qEnvironmentVariable("TELLARION_BINARY_DIR");
 }
 
+// Why the program cannot be run here as a whole, for QSKIP; nullptr when it can.
+inline const char *cannotRun()
+{
+    if (!QFile::exists(binaryDir() + QStringLiteral("/bin/tellarion")))
+        return "the program is not built";
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return "needs an X server";
+    return nullptr;
+}
+
 // The built program with its pictures, copied into a directory of its own,
 // with the configuration beside it.
 class Installation {
@@ -81,7 +91,8 @@ class OrdinaryAccount {
 public:
     static constexpr uid_t kUid = 65534;
 
-    OrdinaryAccount()
+    // `sharedGroup`: a supplementary group of the account (0: none).
+    explicit OrdinaryAccount(gid_t sharedGroup = 0) : m_sharedGroup(sharedGroup)
     {
         for (const QTemporaryDir *own : {&home, &runtime})
             ::chown(QFile::encodeName(own->path()).constData(), kUid, kUid);
@@ -113,9 +124,12 @@ public:
         return env;
     }
 
-    // `program` with `arguments` as this account, with `extra` in its environment.
+    // `program` with `arguments` as this account, `extra` added to its
+    // environment. `asRoot`: shell commands run as root in a mount namespace
+    // of the program's own before it starts (private mounts); "$HOME" is the
+    // account's.
     std::unique_ptr<QProcess> run(const QString &program, const QStringList &arguments,
-                                  const QProcessEnvironment &extra = {}) const
+                                  const QProcessEnvironment &extra = {}, const QString &asRoot = {}) const
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
@@ -123,20 +137,30 @@ public:
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QStringLiteral("/"));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // setpriv replaces itself with the program: the process is the program's.
-        process->start(QStringLiteral("setpriv"),
-                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments);
+        const QStringList become = QStringList{"setpriv", "--reuid=65534", "--regid=65534",
+                                               m_sharedGroup ? QStringLiteral("--groups=%1").arg(m_sharedGroup)
+                                                             : QStringLiteral("--clear-groups"),
+                                               program}
+            + arguments;
+        // setpriv (and the shell before it) replace themselves with the
+        // program: the process is the program's.
+        if (asRoot.isEmpty())
+            process->start(become.first(), become.mid(1));
+        else
+            process->start(QStringLiteral("unshare"),
+                           QStringList{"-m", "sh", "-c", "set -e\n" + asRoot + "\nexec \"$@\"", "sh"} + become);
         return process;
     }
 
-    std::unique_ptr<QProcess> start(const Installation &installation, const QProcessEnvironment &extra = {}) const
+    std::unique_ptr<QProcess> start(const Installation &installation, const QString &asRoot = {}) const
     {
-        return run(installation.exe(), {}, extra);
+        return run(installation.exe(), {}, {}, asRoot);
     }
 
 private:
     QTemporaryDir home;
     QTemporaryDir runtime;
+    gid_t m_sharedGroup = 0;
 };
 
 // The queue-server simulator on a loopback address of its own, so that its

@@ -4,6 +4,7 @@
 // settings dialog and the about box are found by role and name, boxes are
 // alerts, and a login driven by AT-SPI actions alone reaches the calling page.
 #include "Config.h"
+#include "PrivateSessionBus.h"
 #include "ProgramRun.h"
 
 #include <QJsonArray>
@@ -18,56 +19,17 @@ using namespace X11Windows;
 
 namespace {
 
-// A private session bus of the account's, whose one service is the
-// accessibility bus (at-spi2-core's launcher).
-class AccessibilityBus {
-public:
-    explicit AccessibilityBus(const OrdinaryAccount &account)
-    {
-        QDir(dir.path()).mkpath(QStringLiteral("services"));
-        write(QStringLiteral("services/org.a11y.Bus.service"),
-              "[D-BUS Service]\nName=org.a11y.Bus\nExec=/usr/libexec/at-spi-bus-launcher\n");
-        write(QStringLiteral("session.conf"),
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>session</type>\n"
-              "<listen>unix:dir=" + QFile::encodeName(dir.path()) + "</listen>\n"
-              "<servicedir>" + QFile::encodeName(dir.filePath(QStringLiteral("services"))) + "</servicedir>\n"
-              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        ::chown(QFile::encodeName(dir.path()).constData(), OrdinaryAccount::kUid, OrdinaryAccount::kUid);
-        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-        daemon = account.run(QStringLiteral("dbus-daemon"),
-                             {"--nofork", "--print-address=1", "--config-file=" + dir.filePath("session.conf")});
-        if (daemon->waitForReadyRead(kWindowTimeoutMs))
-            address = QString::fromUtf8(daemon->readLine().trimmed());
-    }
-    ~AccessibilityBus()
-    {
-        daemon->terminate();
-        daemon->waitForFinished(5000);
-    }
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        return env;
-    }
-
-    QString address;
-
-private:
-    void write(const QString &name, const QByteArray &content) const
-    {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<QProcess> daemon;
-};
+// The environment that puts a program on the test's session bus, whose one
+// service is the accessibility bus (at-spi2-core's launcher), with Qt's
+// accessibility on.
+QProcessEnvironment accessibilityEnvironment(const PrivateSessionBus &bus)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.address()));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return env;
+}
 
 struct Control {
     QString role;
@@ -77,8 +39,8 @@ struct Control {
 
 class Reader {
 public:
-    Reader(const OrdinaryAccount &account, const AccessibilityBus &bus, qint64 pid)
-        : m_account(account), m_bus(bus), m_pid(pid)
+    Reader(const OrdinaryAccount &account, QProcessEnvironment environment, qint64 pid)
+        : m_account(account), m_environment(std::move(environment)), m_pid(pid)
     {
     }
     // What the driver printed, or an empty object when it failed (its
@@ -89,7 +51,7 @@ public:
             QStringLiteral("/usr/bin/python3"),
             QStringList{qEnvironmentVariable("TELLARION_SOURCE_DIR") + "/tests/app/atspi_driver.py",
                         QString::number(m_pid)} + arguments,
-            m_bus.environment());
+            m_environment);
         if (!driver->waitForFinished(60000) || driver->exitCode() != 0)
             return {};
         return QJsonDocument::fromJson(driver->readAllStandardOutput()).object();
@@ -118,7 +80,7 @@ public:
 
 private:
     const OrdinaryAccount &m_account;
-    const AccessibilityBus &m_bus;
+    QProcessEnvironment m_environment;
     qint64 m_pid;
 };
 
@@ -156,13 +118,15 @@ void TestAccessibility::loginByAssistiveTechnology()
     installation.set(Config::kSettingsSection, Config::kServerPort, QString::number(simulator.httpPort));
     QVERIFY(::chmod(QFile::encodeName(installation.path()).constData(), 0755) == 0);
     OrdinaryAccount account;
-    AccessibilityBus bus(account);
-    QVERIFY2(!bus.address.isEmpty(), "the private session bus did not start");
+    PrivateSessionBus bus({{QStringLiteral("org.a11y.Bus"), QStringLiteral("/usr/libexec/at-spi-bus-launcher")}}, {},
+                          OrdinaryAccount::kUid);
+    QVERIFY2(bus.start(), "the private session bus did not start");
+    const QProcessEnvironment environment = accessibilityEnvironment(bus);
 
     const qint64 started = simulator.lastRecord();
-    const auto process = account.start(installation, bus.environment());
+    const auto process = account.run(installation.exe(), {}, environment);
     QVERIFY(process->waitForStarted());
-    const Reader reader(account, bus, process->processId());
+    const Reader reader(account, environment, process->processId());
 
     QVERIFY(reader.wait(QStringLiteral("登陆"), QStringLiteral("push button"), QStringLiteral("连接")));
     auto login = reader.window(QStringLiteral("登陆"));
