@@ -118,7 +118,13 @@ void TestAccessibility::loginByAssistiveTechnology()
     installation.set(Config::kSettingsSection, Config::kServerPort, QString::number(simulator.httpPort));
     QVERIFY(::chmod(QFile::encodeName(installation.path()).constData(), 0755) == 0);
     OrdinaryAccount account;
-    PrivateSessionBus bus({{QStringLiteral("org.a11y.Bus"), QStringLiteral("/usr/libexec/at-spi-bus-launcher")}}, {},
+    // The accessibility bus keeps its socket in the account's runtime directory
+    // and its address on the X screen, which the account's key opens.
+    const QProcessEnvironment own = account.environment();
+    PrivateSessionBus bus({{QStringLiteral("org.a11y.Bus"), QStringLiteral("/usr/libexec/at-spi-bus-launcher")}},
+                          {"HOME=" + QFile::encodeName(own.value(QStringLiteral("HOME"))),
+                           "XDG_RUNTIME_DIR=" + QFile::encodeName(own.value(QStringLiteral("XDG_RUNTIME_DIR"))),
+                           "XAUTHORITY=" + QFile::encodeName(own.value(QStringLiteral("XAUTHORITY")))},
                           OrdinaryAccount::kUid);
     QVERIFY2(bus.start(), "the private session bus did not start");
     const QProcessEnvironment environment = accessibilityEnvironment(bus);
