@@ -18,6 +18,7 @@ xvfb xauth xdotool xclip x11-utils x11-xserver-utils openbox dbus-daemon at-spi2
 fonts-noto-cjk
 pulseaudio pulseaudio-utils sox
 desktop-file-utils dex
+at-spi2-core python3-pyatspi
 python3 curl wrk nginx-light iproute2 util-linux e2fsprogs
 qt6-wayland libwayland-dev
 sway swaybg grim wl-clipboard xwayland dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk dconf-service pipewire

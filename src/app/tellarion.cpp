@@ -13,7 +13,9 @@
 #include "TFormLog.h"
 #include "TForm_Main.h"
 #include "TForm_login.h"
+#include "Translation.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -44,7 +46,9 @@ int main(int argc, char *argv[])
     StartUp::SingleInstanceLock instance(QStringLiteral("Kestrune"));
     if (instance.heldElsewhere()) {
         TApplication app(argc, argv);
-        MessageBoxes::information(QStringLiteral("信息"), QStringLiteral("程序已经运行！"));
+        Translation::install();
+        MessageBoxes::information(QCoreApplication::translate("tellarion", "信息"),
+                                  QCoreApplication::translate("tellarion", "程序已经运行！"));
         return 0;
     }
     if (!instance.acquired())
@@ -54,6 +58,7 @@ int main(int argc, char *argv[])
     Ini::cleanUpAfterInterruptedWrites();
 
     TApplication app(argc, argv);
+    Translation::install();
     Q_INIT_RESOURCE(style); // the style sheet lives in a static library's resources
     if (!applyObsidianStyle(app))
         std::fprintf(stderr, "The Obsidian style could not be applied; the default look stays\n");

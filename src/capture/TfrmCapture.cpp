@@ -139,16 +139,25 @@ void TfrmCapture::createControls()
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
-    Button3 = button(QStringLiteral("画框"), 0, &TfrmCapture::Button3Click);
-    Button5 = button(QStringLiteral("画线"), 41, &TfrmCapture::Button5Click);
-    Button6 = button(QStringLiteral("撤销"), 82, &TfrmCapture::Button6Click);
-    Button1 = button(QStringLiteral("传屏"), 124, &TfrmCapture::Button1Click);
-    Button2 = button(QStringLiteral("退出"), 165, &TfrmCapture::Button2Click);
-    Button4 = button(QStringLiteral("写字"), 248, &TfrmCapture::Button4Click);
+    Button3 = button(tr("画框"), 0, &TfrmCapture::Button3Click);
+    Button5 = button(tr("画线"), 41, &TfrmCapture::Button5Click);
+    Button6 = button(tr("撤销"), 82, &TfrmCapture::Button6Click);
+    Button1 = button(tr("传屏"), 124, &TfrmCapture::Button1Click);
+    Button2 = button(tr("退出"), 165, &TfrmCapture::Button2Click);
+    Button4 = button(tr("写字"), 248, &TfrmCapture::Button4Click);
     Button1->setCursor(Qt::PointingHandCursor);
     Button2->setCursor(Qt::PointingHandCursor);
+    Panel1->setAccessibleName(tr("截屏工具"));
+    for (const auto &[b, description] : {std::pair{Button3, QT_TR_NOOP("在选区上画方框")},
+                                         std::pair{Button5, QT_TR_NOOP("在选区上画线")},
+                                         std::pair{Button6, QT_TR_NOOP("撤销上一次标注")},
+                                         std::pair{Button1, QT_TR_NOOP("把选区传到窗口的显示屏")},
+                                         std::pair{Button2, QT_TR_NOOP("关闭截屏，什么也不传")},
+                                         std::pair{Button4, QT_TR_NOOP("在选区上写字")}})
+        b->setAccessibleDescription(tr(description));
 
     Edit1 = new QLineEdit(this);
+    Edit1->setAccessibleName(tr("标注文字"));
     Edit1->resize(kEditSize);
     Edit1->hide();
 

@@ -333,7 +333,7 @@ std::optional<PublishNotice> TDM::publishRequest(const QString &address)
         throw AppError(error.message(), detail(error.message()));
     }
     if (answer.kind == PublishAnswer::Kind::Empty)
-        return PublishNotice{QStringLiteral("媒体服务器连接异常！"), detail(QStringLiteral("应答为空"))};
+        return PublishNotice{tr("媒体服务器连接异常！"), detail(QStringLiteral("应答为空"))};
     if (answer.kind == PublishAnswer::Kind::Refused)
         return PublishNotice{answer.message, QStringLiteral("发布被拒绝：") + address
                                                  + QStringLiteral("：服务器应答 ") + Json::excerpt(body)};

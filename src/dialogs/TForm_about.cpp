@@ -15,25 +15,25 @@
 
 TForm_about::TForm_about(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("关于我们"));
+    setWindowTitle(tr("关于我们"));
     setupDialogFrame(*this, QSize(394, 221));
 
     imgCompanyLogo = new QLabel(this);
     imgCompanyLogo->setGeometry(8, 8, 265, 81);
     imgCompanyLogo->setScaledContents(true);
 
-    lblAbountUs = new QLabel(QStringLiteral("我们所做的每一分努力，都是源于对互联网事业的热爱；"
-                                            "我们的每一份坚持，都是为了作品价值得到最大的体现。"),
+    lblAbountUs = new QLabel(tr("我们所做的每一分努力，都是源于对互联网事业的热爱；"
+                                "我们的每一份坚持，都是为了作品价值得到最大的体现。"),
                              this);
     lblAbountUs->setGeometry(8, 119, 348, 24);
     lblAbountUs->setTextFormat(Qt::PlainText); // the configured text is shown as written
     lblAbountUs->setWordWrap(true);
     lblAbountUs->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    version = new QLabel(QStringLiteral("版本：{version}"), this);
+    version = new QLabel(tr("版本：{version}"), this);
     version->move(8, 178);
 
-    BitBtn1 = new QPushButton(QStringLiteral("确定"), this);
+    BitBtn1 = new QPushButton(tr("确定"), this);
     BitBtn1->setGeometry(283, 189, 73, 24);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm_about::BitBtn1Click);
 

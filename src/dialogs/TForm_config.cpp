@@ -3,6 +3,7 @@
 #include "AutoRun.h"
 #include "Config.h"
 #include "DialogFrame.h"
+#include "Style.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -10,15 +11,21 @@
 
 TForm_config::TForm_config(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("参数设置"));
+    setWindowTitle(tr("参数设置"));
     setupDialogFrame(*this, QSize(366, 216));
 
-    CheckBox1 = new QCheckBox(QStringLiteral("开机启动"), this);
+    CheckBox1 = new QCheckBox(tr("开机启动"), this);
     CheckBox1->setGeometry(40, 72, 97, 17);
-    CheckBox2 = new QCheckBox(QStringLiteral("自动登录"), this);
+    CheckBox2 = new QCheckBox(tr("自动登录"), this);
     CheckBox2->setGeometry(223, 72, 97, 17);
-    BitBtn1 = new QPushButton(QStringLiteral("确定"), this);
+    BitBtn1 = new QPushButton(tr("确定"), this);
     BitBtn1->setGeometry(143, 150, 73, 24);
+    CheckBox1->setAccessibleDescription(tr("登录桌面时自动启动本程序"));
+    CheckBox2->setAccessibleDescription(tr("启动时以上次的登录信息自动登录"));
+    BitBtn1->setAccessibleDescription(tr("保存设置并关闭"));
+    for (QWidget *control : {static_cast<QWidget *>(CheckBox1), static_cast<QWidget *>(CheckBox2),
+                             static_cast<QWidget *>(BitBtn1)})
+        widenToText(control);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm_config::BitBtn1Click);
 }
 

@@ -1,6 +1,8 @@
 #include "TForm_login.h"
 
 #include "AppError.h"
+#include "Style.h"
+#include "Translation.h"
 #include "AppPaths.h"
 #include "Config.h"
 #include "Files.h"
@@ -16,7 +18,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +36,7 @@
 namespace {
 
 constexpr int kFirstAutoLoginMs = 500;
+constexpr int kLabelGap = 4;
 constexpr int kNextAutoLoginMs = 10000;
 constexpr int kAutoLoginAttempts = 5;
 
@@ -84,6 +89,29 @@ bool isEnterKey(const QEvent *event)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// A label's text as a field's name: without the colon, and without the
+// spaces that only spread two Chinese characters over the label's width.
+QString accessibleLabel(QString text)
+{
+    text = text.trimmed();
+    while (text.endsWith(u'：') || text.endsWith(u':'))
+        text.chop(1);
+    QString name;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isSpace() && !name.isEmpty() && name.back().unicode() >= 0x2e80) {
+            qsizetype next = i;
+            while (next < text.size() && text[next].isSpace())
+                ++next;
+            if (next < text.size() && text[next].unicode() >= 0x2e80) {
+                i = next - 1;
+                continue;
+            }
+        }
+        name.append(text[i]);
+    }
+    return name.trimmed();
+}
+
 } // namespace
 
 TForm_login::TForm_login(LoginHost &host, QWidget *parent)
@@ -95,7 +123,7 @@ TForm_login::TForm_login(LoginHost &host, QWidget *parent)
 
 void TForm_login::buildComponents()
 {
-    setWindowTitle(QStringLiteral("登陆"));
+    setWindowTitle(tr("登陆"));
     setFont(songti(12, false));
     setFixedSize(459, 234);
     setModal(true);
@@ -110,31 +138,45 @@ void TForm_login::buildComponents()
     imgLogo->setScaledContents(true);
     imgLogo->setAttribute(Qt::WA_TranslucentBackground);
 
-    lbcaption = new QLabel(QStringLiteral("{productName}--登录"), this);
+    lbcaption = new QLabel(tr("{productName}--登录"), this);
     lbcaption->setGeometry(56, 26, 385, 28);
     lbcaption->setAlignment(Qt::AlignCenter);
     lbcaption->setFont(songti(20, true));
     lbcaption->setStyleSheet(QStringLiteral("color: silver; background: transparent;"));
 
     const QString dark = QStringLiteral("color: black; background: transparent;");
-    Label1 = new QLabel(QStringLiteral("服务器IP："), this);
+    Label1 = new QLabel(tr("服务器IP："), this);
     Label1->setFont(songti(14, true));
     Label1->setStyleSheet(dark);
     Label1->move(149, 63);
-    Label3 = new QLabel(QStringLiteral("窗 口："), this);
+    Label3 = new QLabel(tr("窗 口："), this);
     Label3->setFont(songti(14, true));
     Label3->setStyleSheet(dark);
     Label3->move(149, 129);
 
     edtIp = new QLineEdit(this);
     edtIp->setGeometry(219, 60, 164, 21);
-    btnConnect = new QPushButton(QStringLiteral("连接"), this);
+    btnConnect = new QPushButton(tr("连接"), this);
     btnConnect->setGeometry(218, 87, 164, 24);
     cmbWindow = new QComboBox(this);
     cmbWindow->setGeometry(218, 126, 163, 20);
     cmbWindow->setEditable(true);
     cmbWindow->lineEdit()->setFont(font()); // styled, it would not inherit the window's font
     cmbWindow->setInsertPolicy(QComboBox::NoInsert);
+    // Assistive technology picks an item of the open list by selecting it,
+    // without moving the list's current item as the keys and the mouse do:
+    // such a selection is the choice of counter. Queued, so that a selection
+    // the keys make is seen with its current item.
+    connect(cmbWindow->view()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] {
+                const QModelIndexList selected = cmbWindow->view()->selectionModel()->selectedIndexes();
+                if (selected.size() != 1 || selected[0] == cmbWindow->view()->currentIndex()
+                    || !cmbWindow->view()->isVisible())
+                    return;
+                cmbWindow->setCurrentIndex(selected[0].row());
+                cmbWindow->hidePopup();
+            },
+            Qt::QueuedConnection);
 
     RzEdit_user = new QLineEdit(this);
     RzEdit_user->setGeometry(212, 79, 164, 21);
@@ -143,15 +185,15 @@ void TForm_login::buildComponents()
     RzEdit_pas->setEchoMode(QLineEdit::Password);
     RzEdit_pas->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
 
-    RzCheckBox1 = new QCheckBox(QStringLiteral("自动登录"), this);
+    RzCheckBox1 = new QCheckBox(tr("自动登录"), this);
     RzCheckBox1->setGeometry(219, 148, 83, 15);
     QPalette blackText = RzCheckBox1->palette();
     blackText.setColor(QPalette::WindowText, Qt::black);
     RzCheckBox1->setPalette(blackText);
 
-    BitBtn1 = new QPushButton(QIcon(runtimePicture("button-ok.png")), QStringLiteral("确定"), this);
+    BitBtn1 = new QPushButton(QIcon(runtimePicture("button-ok.png")), tr("确定"), this);
     BitBtn1->setGeometry(214, 166, 75, 24);
-    sBitBtn2 = new QPushButton(QIcon(runtimePicture("button-cancel.png")), QStringLiteral("取消"), this);
+    sBitBtn2 = new QPushButton(QIcon(runtimePicture("button-cancel.png")), tr("取消"), this);
     sBitBtn2->setGeometry(306, 165, 73, 25);
 
     // Neither button is a default or cancel button: Enter in a field and
@@ -165,6 +207,12 @@ void TForm_login::buildComponents()
                             static_cast<QWidget *>(imgLogo)})
         handle->installEventFilter(this);
     edtIp->installEventFilter(this);
+    btnConnect->setAccessibleDescription(tr("从服务器取得窗口列表"));
+    RzCheckBox1->setAccessibleDescription(tr("下次启动时自动登录"));
+    imgLogo->setAccessibleName(tr("标志"));
+    for (QWidget *control : {static_cast<QWidget *>(RzCheckBox1), static_cast<QWidget *>(BitBtn1),
+                             static_cast<QWidget *>(sBitBtn2)})
+        widenToText(control);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(kFirstAutoLoginMs);
@@ -196,15 +244,52 @@ void TForm_login::FormCreate()
         RzEdit_user->hide();
         RzEdit_pas->hide();
         edtIp->setText(Config::loginAddress());
+        nameFieldsByLabels();
+        alignLabelsToFields();
         return;
     }
     edtIp->hide();
     cmbWindow->hide();
     btnConnect->hide();
-    Label1->setText(QStringLiteral("用户名："));
+    Label1->setText(tr("用户名："));
     Label1->move(Label1->x(), 80);
-    Label3->setText(QStringLiteral("密  码："));
+    Label3->setText(tr("密  码："));
     Label3->move(Label3->x(), 120);
+    nameFieldsByLabels();
+    alignLabelsToFields();
+}
+
+// The two labels and the fields they name in this run mode.
+std::array<std::pair<QLabel *, QWidget *>, 2> TForm_login::labelledFields() const
+{
+    if (isCloudMode())
+        return {{{Label1, RzEdit_user}, {Label3, RzEdit_pas}}};
+    return {{{Label1, edtIp}, {Label3, cmbWindow}}};
+}
+
+// An edit or combo box is known to assistive technology by its label's
+// text, without the colon and the spacing that only lay it out.
+void TForm_login::nameFieldsByLabels()
+{
+    for (const auto &[label, field] : labelledFields()) {
+        label->setBuddy(field);
+        field->setAccessibleName(accessibleLabel(label->text()));
+    }
+    cmbWindow->lineEdit()->setAccessibleName(cmbWindow->accessibleName());
+}
+
+// A translated label may be longer than the room left of its field: it then
+// ends just before the field, reaching left over the empty background.
+void TForm_login::alignLabelsToFields()
+{
+    if (Translation::language().isEmpty())
+        return;
+    for (const auto &[label, field] : labelledFields()) {
+        label->adjustSize();
+        const int room = field->x() - kLabelGap - label->x();
+        if (label->width() > room)
+            label->move(field->x() - kLabelGap - label->width(), label->y());
+    }
 }
 
 void TForm_login::showEvent(QShowEvent *event)
@@ -262,7 +347,7 @@ void TForm_login::FormShow()
             AppLog::append(QStringLiteral("保存的密码无法读取，不自动登录"));
             RzEdit_pas->clear();
             RzEdit_pas->setFocus();
-            MessageBoxes::info(QStringLiteral("保存的密码无法读取，请重新输入密码后登录。"));
+            MessageBoxes::info(tr("保存的密码无法读取，请重新输入密码后登录。"));
         } else {
             Timer1->start();
         }
@@ -298,13 +383,13 @@ void TForm_login::btnConnectClick()
     const QString address = edtIp->text();
     if (!IsValidIP(address)) {
         edtIp->setFocus();
-        MessageBoxes::plain(QStringLiteral("非法IP"), address.isEmpty() ? m_missingServer : QString());
+        MessageBoxes::plain(tr("非法IP"), address.isEmpty() ? m_missingServer : QString());
         return;
     }
     const LoginProtocol::CounterList list = LoginProtocol::fetchCounterList(address, gserverPort);
     switch (list.outcome) {
     case LoginProtocol::Outcome::NoAnswer:
-        MessageBoxes::info(QStringLiteral("网络连接错误！"), withSetup(list.detail));
+        MessageBoxes::info(tr("网络连接错误！"), withSetup(list.detail));
         return;
     case LoginProtocol::Outcome::Refused:
         MessageBoxes::info(list.message, withSetup(list.detail));
@@ -350,7 +435,7 @@ bool TForm_login::execLocalLogin(bool isAutoLogin)
     if (answer.outcome != LoginProtocol::Outcome::Accepted) {
         if (!isAutoLogin)
             MessageBoxes::info(answer.outcome == LoginProtocol::Outcome::NoAnswer
-                                   ? QStringLiteral("网络连接错误！") : answer.message,
+                                   ? tr("网络连接错误！") : answer.message,
                                withSetup(answer.detail));
         return false;
     }
@@ -382,11 +467,11 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
     switch (answer.outcome) {
     case LoginProtocol::Outcome::NoAnswer:
         if (!isAutoLogin)
-            MessageBoxes::info(QStringLiteral("网络连接错误！"), withSetup(answer.detail));
+            MessageBoxes::info(tr("网络连接错误！"), withSetup(answer.detail));
         return false;
     case LoginProtocol::Outcome::Refused:
         if (!isAutoLogin)
-            MessageBoxes::info(QStringLiteral("用户名或密码错误！"), withSetup(answer.detail));
+            MessageBoxes::info(tr("用户名或密码错误！"), withSetup(answer.detail));
         focusUserAtEnd();
         return false;
     case LoginProtocol::Outcome::Accepted:
@@ -414,22 +499,22 @@ void TForm_login::focusUserAtEnd()
 void TForm_login::BitBtn1Click()
 {
     if (isCloudMode()) {
-        for (const auto &[field, message] : {std::pair{RzEdit_user, "用户名不能为空！"},
-                                             std::pair{RzEdit_pas, "密码不能为空！"}})
+        for (const auto &[field, message] : {std::pair{RzEdit_user, QT_TR_NOOP("用户名不能为空！")},
+                                             std::pair{RzEdit_pas, QT_TR_NOOP("密码不能为空！")}})
             if (field->text().trimmed().isEmpty()) {
-                MessageBoxes::info(QString::fromUtf8(message));
+                MessageBoxes::info(tr(message));
                 field->clear();
                 field->setFocus();
                 return;
             }
     } else {
         if (cmbWindow->count() == 0) {
-            MessageBoxes::info(QStringLiteral("请先设置ip连接服务器！"),
+            MessageBoxes::info(tr("请先设置ip连接服务器！"),
                                edtIp->text().isEmpty() ? m_missingServer : QString());
             return;
         }
         if (!isCounterSelected()) {
-            MessageBoxes::info(QStringLiteral("请选择窗口！"));
+            MessageBoxes::info(tr("请选择窗口！"));
             cmbWindow->setFocus();
             return;
         }

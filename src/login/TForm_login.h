@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+#include <array>
+#include <utility>
+
 class LoginHost;
 class QCheckBox;
 class QComboBox;
@@ -62,6 +65,9 @@ private:
     void startSystemMove();
     void buildComponents();
     void setTabOrder();
+    void alignLabelsToFields();
+    void nameFieldsByLabels();
+    std::array<std::pair<QLabel *, QWidget *>, 2> labelledFields() const;
     bool isCounterSelected() const;
     void selectSavedCounter(const QString &entry);
     bool execLocalLogin(bool isAutoLogin);

@@ -59,13 +59,13 @@ QString ConnectionIndicator::textFor(const LinkState &state, qint64 now)
 {
     switch (state.kind) {
     case LinkState::Kind::None: return {};
-    case LinkState::Kind::Connecting: return QStringLiteral("正在连接");
-    case LinkState::Kind::Connected: return QStringLiteral("已连接");
+    case LinkState::Kind::Connecting: return tr("正在连接");
+    case LinkState::Kind::Connected: return tr("已连接");
     case LinkState::Kind::Lost: break;
     }
     const QDateTime since = QDateTime::fromMSecsSinceEpoch(state.since);
     const bool today = since.date() == QDateTime::fromMSecsSinceEpoch(now).date();
-    return QStringLiteral("连接中断 ") + since.toString(today ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd hh:mm"));
+    return tr("连接中断 ") + since.toString(today ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd hh:mm"));
 }
 
 QString ConnectionIndicator::toolTipFor(const LinkState &state)
@@ -74,13 +74,13 @@ QString ConnectionIndicator::toolTipFor(const LinkState &state)
         return {};
     QString status;
     switch (state.kind) {
-    case LinkState::Kind::Connecting: status = QStringLiteral("正在连接"); break;
-    case LinkState::Kind::Connected: status = QStringLiteral("已连接"); break;
-    default: status = QStringLiteral("连接中断，正在重连"); break;
+    case LinkState::Kind::Connecting: status = tr("正在连接"); break;
+    case LinkState::Kind::Connected: status = tr("已连接"); break;
+    default: status = tr("连接中断，正在重连"); break;
     }
-    return QStringLiteral("服务器：") + state.server + QStringLiteral("\n状态：") + status + QStringLiteral("（自 ")
-        + fullTime(state.since) + QStringLiteral("）\n最后联系：")
-        + (state.lastContact > 0 ? fullTime(state.lastContact) : QStringLiteral("尚无"));
+    return tr("服务器：%1\n状态：%2（自 %3）\n最后联系：%4")
+        .arg(state.server, status, fullTime(state.since),
+             state.lastContact > 0 ? fullTime(state.lastContact) : tr("尚无"));
 }
 
 QString ConnectionIndicator::toolTipText() const

@@ -47,7 +47,7 @@ void DesktopAttention::sendNotice()
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << productName << m_noticeId << QStringLiteral("tellarion") << QString::fromUtf8(kNotice) << QString()
+    call << productName << m_noticeId << QStringLiteral("tellarion") << tr(kNotice) << QString()
          << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("tellarion")}}
          << qint32(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, kNoticeCallTimeoutMs), this);

@@ -19,7 +19,7 @@ class DesktopAttention : public QObject {
 public:
     explicit DesktopAttention(QWidget *window);
 
-    static constexpr auto kNotice = "有新的客户等待";
+    static constexpr auto kNotice = QT_TR_NOOP("有新的客户等待");
 
     // The bus of the notices; the session bus unless set (tests).
     void setBus(const QDBusConnection &bus) { m_bus = bus; }

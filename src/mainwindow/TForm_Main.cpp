@@ -1,6 +1,7 @@
 #include "TForm_Main.h"
 
 #include "AppError.h"
+#include "Style.h"
 #include "AppPaths.h"
 #include "CleanHistory.h"
 #include "Config.h"
@@ -98,22 +99,26 @@ void TForm_Main::buildComponents()
     Panel1 = new QFrame(this);
     Panel1->setFixedHeight(25);
     Panel1->setFont(songti(false));
+    Panel1->setAccessibleName(tr("工具栏"));
     auto *toolbar = new QHBoxLayout(Panel1);
     toolbar->setContentsMargins(0, 0, 0, 0);
     toolbar->setSpacing(0);
     layout->addWidget(Panel1);
 
-    btnCapture = addSpeedButton(QStringLiteral("截屏"));
+    btnCapture = addSpeedButton(tr("截屏"));
     btnCapture->hide();
-    SpeedButton4 = addSpeedButton(QStringLiteral("参数设置"));
-    changeStaff = addSpeedButton(QStringLiteral("切换员工"));
-    SpeedButton3 = addSpeedButton(QStringLiteral("查看日志"));
-    btnAbout = addSpeedButton(QStringLiteral("关于我们"));
+    btnCapture->setAccessibleDescription(tr("截取屏幕的一块，标注后传到窗口的显示屏"));
+    SpeedButton4 = addSpeedButton(tr("参数设置"));
+    changeStaff = addSpeedButton(tr("切换员工"));
+    changeStaff->setAccessibleDescription(tr("回到登录窗口，换一位员工登录"));
+    SpeedButton3 = addSpeedButton(tr("查看日志"));
+    btnAbout = addSpeedButton(tr("关于我们"));
     toolbar->addStretch();
     m_connectionIndicator = new ConnectionIndicator(Panel1);
     toolbar->addWidget(m_connectionIndicator);
 
     CEFWindowParent1 = new TPageHost(this);
+    CEFWindowParent1->setAccessibleName(tr("叫号页面"));
     layout->addWidget(CEFWindowParent1, 1);
 
     Timer1 = new QTimer(this);
@@ -140,6 +145,7 @@ QToolButton *TForm_Main::addSpeedButton(const QString &caption)
     // while the buttons keep their size.
     button->setFont(Panel1->font());
     button->setFocusPolicy(Qt::NoFocus);
+    widenToText(button);
     Panel1->layout()->addWidget(button);
     return button;
 }

@@ -110,11 +110,10 @@ public:
     QString captureDir() const { return home.filePath(QStringLiteral(".local/share/tellarion/capture")); }
     QString homePath() const { return home.path(); }
 
-    // `asRoot`: shell commands run as root in a mount namespace of the
-    // program's own before it starts (private mounts); "$HOME" is the account's.
-    std::unique_ptr<QProcess> start(const Installation &installation, const QString &asRoot = {}) const
+    // The account's environment: its home, runtime directory and X key;
+    // none of the suite's own places.
+    QProcessEnvironment environment() const
     {
-        auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QTWEBENGINE_DISABLE_SANDBOX"})
             env.remove(QString::fromLatin1(name));
@@ -122,21 +121,40 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         if (QFile::exists(xauthority()))
             env.insert(QStringLiteral("XAUTHORITY"), xauthority());
+        return env;
+    }
+
+    // `program` with `arguments` as this account, `extra` added to its
+    // environment. `asRoot`: shell commands run as root in a mount namespace
+    // of the program's own before it starts (private mounts); "$HOME" is the
+    // account's.
+    std::unique_ptr<QProcess> run(const QString &program, const QStringList &arguments,
+                                  const QProcessEnvironment &extra = {}, const QString &asRoot = {}) const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = environment();
+        env.insert(extra);
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QStringLiteral("/"));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QStringList become{"setpriv", "--reuid=65534", "--regid=65534",
-                                 m_sharedGroup ? QStringLiteral("--groups=%1").arg(m_sharedGroup)
-                                               : QStringLiteral("--clear-groups"),
-                                 installation.exe()};
+        const QStringList become = QStringList{"setpriv", "--reuid=65534", "--regid=65534",
+                                               m_sharedGroup ? QStringLiteral("--groups=%1").arg(m_sharedGroup)
+                                                             : QStringLiteral("--clear-groups"),
+                                               program}
+            + arguments;
         // setpriv (and the shell before it) replace themselves with the
-        // program: the process is the client's.
+        // program: the process is the program's.
         if (asRoot.isEmpty())
             process->start(become.first(), become.mid(1));
         else
             process->start(QStringLiteral("unshare"),
                            QStringList{"-m", "sh", "-c", "set -e\n" + asRoot + "\nexec \"$@\"", "sh"} + become);
         return process;
+    }
+
+    std::unique_ptr<QProcess> start(const Installation &installation, const QString &asRoot = {}) const
+    {
+        return run(installation.exe(), {}, {}, asRoot);
     }
 
 private:

@@ -1,5 +1,5 @@
-// Every window's texts fit their controls on scaled desktops. The process
-// runs itself once per scale (QT_SCALE_FACTOR, QT_FONT_DPI, Xft.dpi in the
+// Every window's texts fit their controls on scaled desktops, in Chinese and
+// in English. The process runs itself once per scale and language (QT_SCALE_FACTOR, QT_FONT_DPI, Xft.dpi in the
 // X server's resources, and a font DPI with Qt's scaling off) on the same X
 // server; that child opens each window as the program does, in the
 // program's style, and measures each text against its control: by the
@@ -17,6 +17,7 @@
 #include "TForm_about.h"
 #include "TForm_config.h"
 #include "TForm_login.h"
+#include "Translation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -233,9 +234,11 @@ struct NoHost : LoginHost {
 // The child: every window at the scale this process was started with.
 class Measuring {
 public:
+    explicit Measuring(QString language) : m_language(std::move(language)) {}
     int run()
     {
         std::printf("ratio %g\n", QGuiApplication::primaryScreen()->devicePixelRatio());
+        std::printf("language %s\n", m_language.isEmpty() ? "source" : qPrintable(m_language));
         copyPictures();
         measureMode(QStringLiteral("local"), QStringLiteral("LOCAL"));
         measureMode(QStringLiteral("cloud"), QString());
@@ -339,24 +342,27 @@ private:
     void measureMessageBoxes()
     {
         const QList<std::pair<QString, std::function<void()>>> boxes{
-            {QStringLiteral("info"), [] { MessageBoxes::info(QStringLiteral("请先设置ip连接服务器！")); }},
+            {QStringLiteral("info"), [] { MessageBoxes::info(QCoreApplication::translate("TForm_login", "请先设置ip连接服务器！")); }},
             // The longest detail a failed login shows: the setup line of a new
             // installation, then the cloud address tried and curl's reason.
             {QStringLiteral("info with detail"),
              [] {
                  MessageBoxes::info(
-                     QStringLiteral("网络连接错误！"),
+                     QCoreApplication::translate("TForm_login", "网络连接错误！"),
                      QStringLiteral("未配置云服务器：配置文件“/opt/tellarion/pro_config.ini”不存在，其中的[综合设置]serverAddress未设置，"
                                     "现用内置地址queue.orvane.cn；请在该文件中设置它\n"
                                     "登录请求失败：https://queue.orvane.cn/index.php?g=Alone&m=StaffLogin&a=ajaxLogin"
                                     "&userName=staff-00012&userPwd=***：Failed to connect to queue.orvane.cn port 443 "
                                     "after 10 ms: Couldn't connect to server"));
              }},
-            {QStringLiteral("plain"), [] { MessageBoxes::plain(QStringLiteral("非法IP")); }},
+            {QStringLiteral("plain"), [] { MessageBoxes::plain(QCoreApplication::translate("TForm_login", "非法IP")); }},
             {QStringLiteral("error"),
              [] { MessageBoxes::error(QStringLiteral("Unable to write to /opt/tellarion/pro_config.ini")); }},
             {QStringLiteral("information"),
-             [] { MessageBoxes::information(QStringLiteral("信息"), QStringLiteral("程序已经运行！")); }},
+             [] {
+                 MessageBoxes::information(QCoreApplication::translate("tellarion", "信息"),
+                                           QCoreApplication::translate("tellarion", "程序已经运行！"));
+             }},
         };
         for (const auto &[kind, open] : boxes) {
             const QString title = QStringLiteral("MessageBoxes::%1").arg(kind);
@@ -381,6 +387,8 @@ private:
             open();
         }
     }
+
+    QString m_language;
 };
 
 } // namespace
@@ -448,24 +456,33 @@ void TestScaledLayout::textsFit_data()
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QByteArray>("xResource");
     QTest::addColumn<qreal>("ratio");
-    QTest::newRow("ratio 1") << QStringList() << QByteArray() << 1.0;
-    for (const auto &[factor, ratio] : {std::pair{"1.25", 1.25}, {"1.5", 1.5}, {"2", 2.0}})
-        QTest::addRow("QT_SCALE_FACTOR=%s", factor)
-            << QStringList{QStringLiteral("QT_SCALE_FACTOR=") + QLatin1String(factor)} << QByteArray() << ratio;
-    for (const auto &[dpi, ratio] : {std::pair{"120", 1.25}, {"144", 1.5}, {"192", 2.0}}) {
-        const QString fontDpi = QStringLiteral("QT_FONT_DPI=") + QLatin1String(dpi);
-        QTest::addRow("QT_FONT_DPI=%s", dpi) << QStringList{fontDpi} << QByteArray() << ratio;
-        QTest::addRow("Xft.dpi=%s", dpi) << QStringList() << QByteArray("Xft.dpi: ") + dpi << ratio;
+    QTest::addColumn<QString>("language");
+    // The C locale shows the source texts, an English one the translation.
+    for (const auto &[locale, language] : {std::pair{"C.UTF-8", ""}, {"en_US.UTF-8", "en"}}) {
+        const QString lang = QStringLiteral("LANG=") + QLatin1String(locale);
+        const QString shown = QLatin1String(language);
+        const char *in = *language ? " (en)" : "";
+        QTest::addRow("ratio 1%s", in) << QStringList{lang} << QByteArray() << 1.0 << shown;
+        for (const auto &[factor, ratio] : {std::pair{"1.25", 1.25}, {"1.5", 1.5}, {"2", 2.0}})
+            QTest::addRow("QT_SCALE_FACTOR=%s%s", factor, in)
+                << QStringList{lang, QStringLiteral("QT_SCALE_FACTOR=") + QLatin1String(factor)} << QByteArray()
+                << ratio << shown;
+        for (const auto &[dpi, ratio] : {std::pair{"120", 1.25}, {"144", 1.5}, {"192", 2.0}}) {
+            const QString fontDpi = QStringLiteral("QT_FONT_DPI=") + QLatin1String(dpi);
+            QTest::addRow("QT_FONT_DPI=%s%s", dpi, in) << QStringList{lang, fontDpi} << QByteArray() << ratio << shown;
+            QTest::addRow("Xft.dpi=%s%s", dpi, in)
+                << QStringList{lang} << QByteArray("Xft.dpi: ") + dpi << ratio << shown;
+        }
+        // Where Qt does not scale, a font DPI grows the fonts given in points and
+        // the style's metrics, not the controls. (At 192 the style's check box
+        // indicator and button margins double inside the login window's fixed
+        // check box and buttons.)
+        for (const char *dpi : {"120", "144"})
+            QTest::addRow("QT_FONT_DPI=%s, unscaled%s", dpi, in)
+                << QStringList{lang, QStringLiteral("QT_FONT_DPI=") + QLatin1String(dpi),
+                               QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=0")}
+                << QByteArray() << 1.0 << shown;
     }
-    // Where Qt does not scale, a font DPI grows the fonts given in points and
-    // the style's metrics, not the controls. (At 192 the style's check box
-    // indicator and button margins double inside the login window's fixed
-    // check box and buttons.)
-    for (const char *dpi : {"120", "144"})
-        QTest::addRow("QT_FONT_DPI=%s, unscaled", dpi)
-            << QStringList{QStringLiteral("QT_FONT_DPI=") + QLatin1String(dpi),
-                           QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=0")}
-            << QByteArray() << 1.0;
 }
 
 // Sets an X resource of the test's X server for the processes started
@@ -507,10 +524,12 @@ void TestScaledLayout::textsFit()
     QFETCH(QStringList, environment);
     QFETCH(QByteArray, xResource);
     QFETCH(qreal, ratio);
+    QFETCH(QString, language);
 
     QProcessEnvironment scaled = QProcessEnvironment::systemEnvironment();
     for (const char *scaling : {"QT_SCALE_FACTOR", "QT_FONT_DPI", "QT_SCREEN_SCALE_FACTORS",
-                                "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_ENABLE_HIGHDPI_SCALING"})
+                                "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_ENABLE_HIGHDPI_SCALING", "LANGUAGE",
+                                "LC_ALL", "LC_MESSAGES"})
         scaled.remove(QString::fromLatin1(scaling));
     for (const QString &setting : environment)
         scaled.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
@@ -525,8 +544,10 @@ void TestScaledLayout::textsFit()
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QVERIFY2(!lines.isEmpty() && lines.first().startsWith(QStringLiteral("ratio ")), qPrintable(errors));
     QCOMPARE(lines.first().mid(6).toDouble(), ratio);
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines[1], QStringLiteral("language ") + (language.isEmpty() ? QStringLiteral("source") : language));
     QStringList windows, clipped;
-    for (const QString &line : lines.mid(1)) {
+    for (const QString &line : lines.mid(2)) {
         if (line.startsWith(QStringLiteral("window ")))
             windows.append(line.mid(7));
         else
@@ -553,7 +574,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (child)
-        return Measuring().run();
+        return Measuring(Translation::install(QLocale::system(), QStringLiteral(TELLARION_TRANSLATIONS_DIR))).run();
     TestScaledLayout test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "Session.h"
 #include "WindowPlacement.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMutex>
 
@@ -49,7 +50,7 @@ QString applicationTitle()
 
 void MessageBoxes::info(const QString &text, const QString &detail)
 {
-    show(QStringLiteral("提示"), text, QMessageBox::Information, detail);
+    show(QCoreApplication::translate("MessageBoxes", "提示"), text, QMessageBox::Information, detail);
 }
 
 void MessageBoxes::plain(const QString &text, const QString &detail)

@@ -1,10 +1,13 @@
 #include "Style.h"
 
+#include "Translation.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace {
 
@@ -57,4 +60,18 @@ bool applyObsidianStyle(QApplication &app)
     app.setPalette(p);
     app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
     return true;
+}
+
+void widenToText(QWidget *control)
+{
+    if (Translation::language().isEmpty())
+        return;
+    control->ensurePolished();
+    const int needed = control->sizeHint().width();
+    if (needed <= control->width())
+        return;
+    if (control->minimumWidth() == control->maximumWidth())
+        control->setFixedWidth(needed);
+    else
+        control->resize(needed, control->height());
 }

@@ -23,7 +23,7 @@ void reportException(std::exception_ptr error) noexcept
         } catch (const std::exception &e) {
             MessageBoxes::error(describeException(e));
         } catch (...) {
-            MessageBoxes::error(QStringLiteral("程序遇到未知异常！"));
+            MessageBoxes::error(QCoreApplication::translate("TApplication", "程序遇到未知异常！"));
         }
     } catch (...) {
         // The report itself failed (no memory for the box); nothing more to do.

@@ -10,10 +10,11 @@
 
 TFormLog::TFormLog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("日志查看"));
+    setWindowTitle(tr("日志查看"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     RichEdit1 = new QPlainTextEdit(this);
+    RichEdit1->setAccessibleName(tr("日志"));
     RichEdit1->setReadOnly(true);
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

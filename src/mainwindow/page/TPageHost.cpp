@@ -369,10 +369,10 @@ QWidget *TPageHost::createCrashPanel()
     auto *panel = new QWidget(this);
     auto *layout = new QVBoxLayout(panel);
     layout->addStretch();
-    auto *message = new QLabel(QStringLiteral("页面进程多次异常退出，页面暂时无法显示。"), panel);
+    auto *message = new QLabel(tr("页面进程多次异常退出，页面暂时无法显示。"), panel);
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(message);
-    auto *retry = new QPushButton(QStringLiteral("重试"), panel);
+    auto *retry = new QPushButton(tr("重试"), panel);
     connect(retry, &QPushButton::clicked, this, &TPageHost::reloadPage);
     layout->addWidget(retry, 0, Qt::AlignCenter);
     layout->addStretch();
