@@ -169,6 +169,8 @@ private:
         QString section;
         bool first = true;
         for (const Ini::Entry &entry : Ini::readEntries(path)) {
+            if (entry.key.startsWith(u';'))
+                continue; // a comment to whoever reads the file, if a key to the client
             if (first || entry.section != section) {
                 m_out << '[' << entry.section << "]\n";
                 section = entry.section;
