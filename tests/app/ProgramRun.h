@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 namespace ProgramRun {
 
 using X11Windows::kWindowTimeoutMs;
@@ -72,6 +74,62 @@ public:
 
 private:
     QTemporaryDir dir;
+};
+
+// An ordinary account (nobody) with a home, a runtime directory and a key to
+// the X server of its own; what it starts runs with the Chromium sandbox on.
+class OrdinaryAccount {
+public:
+    static constexpr uid_t kUid = 65534;
+
+    OrdinaryAccount()
+    {
+        for (const QTemporaryDir *own : {&home, &runtime})
+            ::chown(QFile::encodeName(own->path()).constData(), kUid, kUid);
+        QFile cookie(qEnvironmentVariable("XAUTHORITY"));
+        if (cookie.open(QIODevice::ReadOnly)) {
+            QFile copy(xauthority());
+            if (copy.open(QIODevice::WriteOnly))
+                copy.write(cookie.readAll());
+            copy.close();
+            ::chown(QFile::encodeName(xauthority()).constData(), kUid, kUid);
+        }
+    }
+    QString xauthority() const { return home.filePath(QStringLiteral(".Xauthority")); }
+    QString ownCopy() const { return home.filePath(QStringLiteral(".config/tellarion/pro_config.ini")); }
+    QString captureDir() const { return home.filePath(QStringLiteral(".local/share/tellarion/capture")); }
+    QString homePath() const { return home.path(); }
+
+    // The account's own environment: its home decides where its files go.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QTWEBENGINE_DISABLE_SANDBOX"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (QFile::exists(xauthority()))
+            env.insert(QStringLiteral("XAUTHORITY"), xauthority());
+        return env;
+    }
+
+    std::unique_ptr<QProcess> start(const Installation &installation, const QStringList &arguments = {},
+                                    const QProcessEnvironment &env = {},
+                                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env.isEmpty() ? environment() : env);
+        process->setWorkingDirectory(QStringLiteral("/"));
+        process->setProcessChannelMode(channels);
+        // setpriv replaces itself with the program: the process is the client's.
+        process->start(QStringLiteral("setpriv"),
+                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", installation.exe()} + arguments);
+        return process;
+    }
+
+private:
+    QTemporaryDir home;
+    QTemporaryDir runtime;
 };
 
 // The queue-server simulator on a loopback address of its own, so that its
