@@ -109,6 +109,8 @@ private slots:
     void accountsCopyAndTheAdministratorsFile();
     void administratorsFileTheStaffMayWrite();
     void passwordSetHereIsTheOneTheLoginSends();
+    void terminalGetsOnlyTheProgramsLines_data();
+    void terminalGetsOnlyTheProgramsLines();
 };
 
 void TestCommandLine::initTestCase()
@@ -270,6 +272,57 @@ void TestCommandLine::passwordSetHereIsTheOneTheLoginSends()
     sendCloseRequest(*main);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
+}
+
+void TestCommandLine::terminalGetsOnlyTheProgramsLines_data()
+{
+    QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES
+    QTest::addColumn<bool>("report");   // the web engine's report on the terminal
+    QTest::newRow("as started") << QString() << false;
+    QTest::newRow("report asked for") << QStringLiteral("qt.webenginecontext.info=true") << true;
+}
+
+// A start to the calling page from a terminal: the web engine's report of
+// its set-up and Chromium's own lines stay off it (the log file has the
+// engine's line), unless the logging rules ask for them.
+void TestCommandLine::terminalGetsOnlyTheProgramsLines()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, report);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server");
+    Simulator simulator(QStringLiteral("cloud"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
+    installation.set(Config::kSettingsSection, Config::kServerAddress,
+                     simulator.address + u':' + QString::number(simulator.cloudPort));
+    installation.set(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    installation.set(Config::kLoginSection, Config::kUser, QStringLiteral("staff01"));
+    installation.set(Config::kLoginSection, Config::kPassword, QStringLiteral("123456"));
+    installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
+    QTemporaryDir logon, home;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    const auto process = installation.start(logon, env);
+    std::optional<Window> main;
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
+    // The page is shown: the web engine is up.
+    QTRY_VERIFY_WITH_TIMEOUT(hasRecord(simulator.records(0, QStringLiteral("http_request")), QStringLiteral("target"),
+                                       QStringLiteral("a=bridge4app")),
+                             kWindowTimeoutMs);
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    const QString err = QString::fromLocal8Bit(process->readAllStandardError());
+    QCOMPARE(err.contains(QStringLiteral("qt.webenginecontext")), report);
+    if (!report) {
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        const QString log = QString::fromUtf8(bytesOf(home.filePath(QStringLiteral("state/tellarion/tellarion.log"))));
+        QVERIFY2(log.contains(QStringLiteral("Qt WebEngine ")) && log.contains(QStringLiteral("sandbox off")),
+                 qPrintable(log));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
