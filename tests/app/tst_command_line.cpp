@@ -48,10 +48,11 @@ QProcessEnvironment withoutDisplay(QProcessEnvironment env)
 }
 
 Outcome asAccount(const OrdinaryAccount &account, const Installation &installation, const QStringList &arguments,
-                  const QByteArray &input = {})
+                  const QByteArray &input = {}, const QProcessEnvironment &extra = {})
 {
-    const auto process = account.start(installation, arguments, withoutDisplay(account.environment()),
-                                       QProcess::SeparateChannels);
+    QProcessEnvironment env = withoutDisplay(account.environment());
+    env.insert(extra);
+    const auto process = account.start(installation, arguments, env, QProcess::SeparateChannels);
     return finish(*process, input);
 }
 
@@ -127,14 +128,30 @@ void TestCommandLine::withoutADisplay_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE of a display that is not there
     QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringLiteral("tellarion " EXPECTED_VERSION "\n")
-                               << QString();
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringLiteral("Usage: tellarion") << QString();
+                               << QString() << QStringList{};
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringLiteral("Usage: tellarion") << QString()
+                            << QStringList{};
+    QTest::newRow("--version, a display that is gone") << QStringList{"--version"} << 0 << QStringLiteral("tellarion ")
+                                                       << QString() << QStringList{"DISPLAY=:9999"};
     QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 2 << QString()
-                                    << QStringLiteral("tellarion: unknown option '--no-such-option'\n");
+                                    << QStringLiteral("tellarion: unknown option '--no-such-option'\n") << QStringList{};
     QTest::newRow("the client itself") << QStringList{} << 1 << QString()
-                                       << QStringLiteral("the counter client needs a desktop session");
-    QTest::newRow("config keys") << QStringList{"config", "keys"} << 0 << QStringLiteral("[登陆信息]\n") << QString();
+                                       << QStringLiteral("the counter client needs a desktop session (X11 or Wayland): "
+                                                         "DISPLAY is not set\n")
+                                       << QStringList{};
+    QTest::newRow("the client, an X display that is gone")
+        << QStringList{} << 1 << QString() << QStringLiteral("no X server accepts this client at DISPLAY=:9999")
+        << QStringList{"DISPLAY=:9999"};
+    QTest::newRow("the client, a Wayland display that is gone")
+        << QStringList{} << 1 << QString() << QStringLiteral("/wayland-gone; DISPLAY is not set")
+        << QStringList{"WAYLAND_DISPLAY=wayland-gone"};
+    QTest::newRow("the client, Wayland asked for") << QStringList{} << 1 << QString()
+                                                   << QStringLiteral("no Wayland compositor at ")
+                                                   << QStringList{"QT_QPA_PLATFORM=wayland"};
+    QTest::newRow("config keys") << QStringList{"config", "keys"} << 0 << QStringLiteral("[登陆信息]\n") << QString()
+                                 << QStringList{};
 }
 
 // Answers and ends by itself (no signal, no core dump), and leaves nothing
@@ -145,10 +162,14 @@ void TestCommandLine::withoutADisplay()
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    QFETCH(QStringList, environment);
     Installation installation;
     QVERIFY(::chmod(QFile::encodeName(installation.path()).constData(), 0755) == 0);
     OrdinaryAccount account;
-    const Outcome outcome = asAccount(account, installation, arguments);
+    QProcessEnvironment extra;
+    for (const QString &setting : environment)
+        extra.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    const Outcome outcome = asAccount(account, installation, arguments, {}, extra);
     QCOMPARE(outcome.exit, QProcess::NormalExit);
     QCOMPARE(outcome.status, status);
     QVERIFY2(outcome.out.contains(out), qPrintable(outcome.out));
