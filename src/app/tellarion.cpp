@@ -22,7 +22,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -32,14 +31,16 @@ QString readProductName()
     return name.isEmpty() ? QString::fromLatin1(kDefaultProductName) : name;
 }
 
-// What the web engine reported of itself on the terminal, as one line of the log.
+// What the web engine reported of itself on the terminal, as one line of the
+// log. Not the Chromium flags as given: a proxy's password may be among them.
 void logWebEngine()
 {
     const bool sandbox = qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
-    AppLog::append(QStringLiteral("Qt WebEngine %1, Chromium %2; sandbox %3; Chromium flags: %4")
+    const bool gpu = !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--disable-gpu"));
+    AppLog::append(QStringLiteral("Qt WebEngine %1, Chromium %2; sandbox %3; GPU %4")
                        .arg(QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion()),
                             sandbox ? QStringLiteral("on") : QStringLiteral("off"),
-                            qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")));
+                            gpu ? QStringLiteral("on") : QStringLiteral("off (--disable-gpu)")));
 }
 
 } // namespace
