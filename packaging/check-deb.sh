@@ -80,6 +80,13 @@ check_installed() {
     version=$(in_system "env -u DISPLAY -u WAYLAND_DISPLAY tellarion --version") \
         || fail "tellarion --version failed"
     [ "$version" = "tellarion $(dpkg-deb -f "$deb" Version)" ] || fail "tellarion --version said: $version"
+    # The first setup as INSTALL.md gives it: the example copied into place,
+    # a value set with the command line; then the file goes again.
+    in_system "cp '$app_dir/pro_config.ini.example' '$app_dir/pro_config.ini' &&
+               env -u DISPLAY tellarion config set --system 综合设置 runMode LOCAL >/dev/null &&
+               [ \"\$(env -u DISPLAY tellarion config get --system 综合设置 runMode)\" = LOCAL ] &&
+               rm '$app_dir/pro_config.ini'" \
+        || fail "the installed command line did not set up $app_dir/pro_config.ini from the example"
     return 0
 }
 
