@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "Config.h"
+#include "Files.h"
 #include "Ini.h"
 #include "Log.h"
 #include "LoginHost.h"
@@ -44,7 +45,10 @@ QFont songti(int pixelSize, bool bold)
 
 QPixmap runtimePicture(const char *name)
 {
-    return QPixmap(AppPaths::besideExe(QString::fromLatin1(name)));
+    QPixmap picture;
+    if (const auto bytes = Files::readInputFile(AppPaths::besideExe(QString::fromLatin1(name))))
+        picture.loadFromData(*bytes);
+    return picture;
 }
 
 // A login that stops half-way (a refused configuration write) must not leave
@@ -458,6 +462,14 @@ void TForm_login::Timer1Timer()
     bool loggedIn = false;
     try {
         loggedIn = execLogin(true);
+    } catch (const AppError &error) {
+        // The configuration could not be written: no later tick would do
+        // better, and the staff member must see why the login stays open.
+        AppLog::append(error.message());
+        Timer1->stop();
+        unsetCursor();
+        MessageBoxes::error(error.message());
+        return;
     } catch (const std::exception &error) {
         // A failed attempt like any other; the next tick tries again.
         AppLog::append(describeException(error));

@@ -92,7 +92,8 @@ class OrdinaryAccount {
 public:
     static constexpr uid_t kUid = 65534;
 
-    OrdinaryAccount()
+    // `sharedGroup`: a supplementary group of the account (0: none).
+    explicit OrdinaryAccount(gid_t sharedGroup = 0) : m_sharedGroup(sharedGroup)
     {
         for (const QTemporaryDir *own : {&home, &runtime})
             ::chown(QFile::encodeName(own->path()).constData(), kUid, kUid);
@@ -123,23 +124,49 @@ public:
         return env;
     }
 
-    std::unique_ptr<QProcess> start(const Installation &installation, const QStringList &arguments = {},
-                                    const QProcessEnvironment &env = {},
-                                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const
+    // `asRoot`: shell commands run as root in a mount namespace of the
+    // program's own before it starts (private mounts); "$HOME" is the account's.
+    std::unique_ptr<QProcess> start(const Installation &installation, const QString &asRoot = {}) const
+    {
+        return launch(installation, {}, environment(), QProcess::ForwardedErrorChannel, asRoot);
+    }
+
+    // The program with `arguments`, in `env`, its channels as given.
+    std::unique_ptr<QProcess> run(const Installation &installation, const QStringList &arguments,
+                                  const QProcessEnvironment &env, QProcess::ProcessChannelMode channels) const
+    {
+        return launch(installation, arguments, env, channels, {});
+    }
+
+private:
+    std::unique_ptr<QProcess> launch(const Installation &installation, const QStringList &arguments,
+                                     const QProcessEnvironment &env, QProcess::ProcessChannelMode channels,
+                                     const QString &asRoot) const
     {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env.isEmpty() ? environment() : env);
+        process->setProcessEnvironment(env);
         process->setWorkingDirectory(QStringLiteral("/"));
         process->setProcessChannelMode(channels);
-        // setpriv replaces itself with the program: the process is the client's.
-        process->start(QStringLiteral("setpriv"),
-                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", installation.exe()} + arguments);
+        const QStringList become = QStringList{"setpriv", "--reuid=65534", "--regid=65534",
+                                               m_sharedGroup ? QStringLiteral("--groups=%1").arg(m_sharedGroup)
+                                                             : QStringLiteral("--clear-groups"),
+                                               installation.exe()}
+            + arguments;
+        // setpriv (and the shell before it) replace themselves with the
+        // program: the process is the client's.
+        if (asRoot.isEmpty())
+            process->start(become.first(), become.mid(1));
+        else
+            process->start(QStringLiteral("unshare"),
+                           QStringList{"-m", "sh", "-c", "set -e\n" + asRoot + "\nexec \"$@\"", "sh"} + become);
         return process;
     }
+
 
 private:
     QTemporaryDir home;
     QTemporaryDir runtime;
+    gid_t m_sharedGroup = 0;
 };
 
 // The queue-server simulator on a loopback address of its own, so that its

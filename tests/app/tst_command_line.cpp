@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "ProgramRun.h"
 #include "Secrets.h"
+#include "TestSupport.h"
 
 #include <QTest>
 
@@ -52,7 +53,7 @@ Outcome asAccount(const OrdinaryAccount &account, const Installation &installati
 {
     QProcessEnvironment env = withoutDisplay(account.environment());
     env.insert(extra);
-    const auto process = account.start(installation, arguments, env, QProcess::SeparateChannels);
+    const auto process = account.run(installation, arguments, env, QProcess::SeparateChannels);
     return finish(*process, input);
 }
 
@@ -67,12 +68,6 @@ Outcome asRoot(const Installation &installation, const QTemporaryDir &home, cons
     process.setProcessEnvironment(env);
     process.start(installation.exe(), arguments);
     return finish(process, {});
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct stat statOf(const QString &path)
@@ -194,9 +189,9 @@ void TestCommandLine::accountsCopyAndTheAdministratorsFile()
     QCOMPARE(outcome.status, 0);
     QVERIFY2(outcome.out.contains(account.ownCopy()), qPrintable(outcome.out));
     // The account's copy: the administrator's file byte for byte, with the one value added.
-    QCOMPARE(bytesOf(account.ownCopy()), administrators + "formwidth=640\r\n");
+    QCOMPARE(fileBytes(account.ownCopy()), administrators + "formwidth=640\r\n");
     QCOMPARE(statOf(account.ownCopy()).st_uid, OrdinaryAccount::kUid);
-    QCOMPARE(bytesOf(installation.config()), administrators);
+    QCOMPARE(fileBytes(installation.config()), administrators);
     QCOMPARE(asAccount(account, installation, {"config", "path"}).out, account.ownCopy() + u'\n');
     QCOMPARE(asAccount(account, installation, {"config", "get", "综合设置", "formwidth"}).out, QStringLiteral("640\n"));
     QCOMPARE(asAccount(account, installation, {"config", "get", "--system", "综合设置", "formwidth"}).out,
@@ -211,7 +206,7 @@ void TestCommandLine::accountsCopyAndTheAdministratorsFile()
     QVERIFY2(outcome.err.contains(QStringLiteral("%1 cannot be changed: this account may not write it")
                                       .arg(installation.config())),
              qPrintable(outcome.err));
-    QCOMPARE(bytesOf(installation.config()), administrators);
+    QCOMPARE(fileBytes(installation.config()), administrators);
 
     // As root with sudo: the file itself, its other lines, owner and mode kept.
     QTemporaryDir rootHome;
@@ -219,7 +214,7 @@ void TestCommandLine::accountsCopyAndTheAdministratorsFile()
     QCOMPARE(outcome.status, 0);
     QByteArray expected = administrators;
     expected.replace("serverPort=8080", "serverPort=9999");
-    QCOMPARE(bytesOf(installation.config()), expected);
+    QCOMPARE(fileBytes(installation.config()), expected);
     QCOMPARE(statOf(installation.config()).st_uid, uid_t(0));
     QCOMPARE(statOf(installation.config()).st_mode & 07777, mode_t(0644));
     // The account keeps reading its copy, and says where.
@@ -242,7 +237,7 @@ void TestCommandLine::administratorsFileTheStaffMayWrite()
     QCOMPARE(outcome.status, 0);
     QByteArray expected = administrators;
     expected.replace("serverPort=8080", "serverPort=7777");
-    QCOMPARE(bytesOf(installation.config()), expected);
+    QCOMPARE(fileBytes(installation.config()), expected);
     QCOMPARE(statOf(installation.config()).st_ino, inode);
     QCOMPARE(statOf(installation.config()).st_uid, uid_t(0));
     QVERIFY(!QFile::exists(account.ownCopy()));
@@ -277,7 +272,7 @@ void TestCommandLine::passwordSetHereIsTheOneTheLoginSends()
     QVERIFY2(sealed.out.contains(QStringLiteral("sealed")), qPrintable(sealed.out));
     QCOMPARE(asAccount(account, installation, {"config", "set", "登陆信息", "自动模式", "1"}).status, 0);
 
-    const QByteArray copy = bytesOf(account.ownCopy());
+    const QByteArray copy = fileBytes(account.ownCopy());
     QVERIFY(!copy.contains(password.toUtf8()) && !copy.contains(Ansi::encode(password)));
     QVERIFY(!copy.contains("Kx9"));
     QVERIFY(Secrets::isProtected(Ini::readValue(account.ownCopy(), Config::kLoginSection, Config::kPassword)));
@@ -340,7 +335,7 @@ void TestCommandLine::terminalGetsOnlyTheProgramsLines()
     QCOMPARE(err.contains(QStringLiteral("qt.webenginecontext")), report);
     if (!report) {
         QVERIFY2(err.isEmpty(), qPrintable(err));
-        const QString log = QString::fromUtf8(bytesOf(home.filePath(QStringLiteral("state/tellarion/tellarion.log"))));
+        const QString log = QString::fromUtf8(fileBytes(home.filePath(QStringLiteral("state/tellarion/tellarion.log"))));
         QVERIFY2(log.contains(QStringLiteral("Qt WebEngine ")) && log.contains(QStringLiteral("sandbox off")),
                  qPrintable(log));
     }

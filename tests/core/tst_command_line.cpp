@@ -7,6 +7,7 @@
 #include "ConfigKeys.h"
 #include "Ini.h"
 #include "Secrets.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,12 +28,6 @@ Result run(const QStringList &arguments, const QString &input = {})
     QTextStream in(&inText), out(&result.out), err(&result.err);
     result.status = CommandLine::run(arguments, in, out, err);
     return result;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void putFile(const QString &path, const QByteArray &bytes)

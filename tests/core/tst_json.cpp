@@ -38,6 +38,21 @@ private slots:
         QTest::newRow("number beyond a double") << QByteArray(R"({"status":1e400,"message":-2E+999})") << true << true
                                                 << "-2E+999";
         QTest::newRow("tiny number") << QByteArray(R"({"status":1e-400})") << true << false << "";
+        // Numbers no integer type holds keep their text, never a rounded double.
+        QTest::newRow("30 digits") << QByteArray(R"({"status":123456789012345678901234567890,)"
+                                                 R"("message":123456789012345678901234567890})")
+                                   << true << true << "123456789012345678901234567890";
+        QTest::newRow("largest unsigned 64-bit") << QByteArray(R"({"status":1,"message":18446744073709551615})")
+                                                 << true << true << "18446744073709551615";
+        QTest::newRow("one past it") << QByteArray(R"({"status":1,"message":18446744073709551616})") << true << true
+                                     << "18446744073709551616";
+        QTest::newRow("below signed 64-bit") << QByteArray(R"({"status":1,"message":-9223372036854775809})")
+                                             << true << true << "-9223372036854775809";
+        QTest::newRow("in an array") << QByteArray(R"({"status":[1e400],"message":[99999999999999999999,-1e999]})")
+                                     << true << true << R"(["99999999999999999999","-1e999"])";
+        QTest::newRow("as a key's neighbour") << QByteArray(R"({"99999999999999999999":1,"status":0,)"
+                                                            R"("message":99999999999999999999})")
+                                              << true << false << "99999999999999999999";
         const QByteArray deep = QByteArray(63, '[') + QByteArray(63, ']');
         QTest::newRow("64 levels") << "{\"status\":1,\"message\":" + deep + "}" << true << true
                                    << QString::fromLatin1(deep);
