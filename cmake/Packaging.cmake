@@ -30,6 +30,9 @@ foreach(asset IN LISTS TELLARION_RUNTIME_ASSETS)
             COMPONENT program)
 endforeach()
 install(DIRECTORY DESTINATION capture COMPONENT program)
+# The administrator's file explained, every key commented out: an example to
+# copy, never the live file.
+install(FILES ${packaging_dir}/pro_config.ini.example DESTINATION . COMPONENT program)
 if(TELLARION_PRO_CONFIG)
     if(NOT EXISTS "${TELLARION_PRO_CONFIG}")
         message(FATAL_ERROR "TELLARION_PRO_CONFIG: no such file: ${TELLARION_PRO_CONFIG}")
@@ -64,7 +67,10 @@ install(FILES ${package_files}/tellarion DESTINATION /usr/bin
 configure_file(${packaging_dir}/postrm.in ${package_files}/postrm @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
-set(control_extra ${package_files}/postrm)
+configure_file(${packaging_dir}/preinst.in ${package_files}/preinst @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+set(control_extra ${package_files}/preinst ${package_files}/postrm)
 if(TELLARION_PRO_CONFIG)
     # The installation's settings: an upgrade keeps the technician's changes.
     file(WRITE ${package_files}/conffiles "${TELLARION_PACKAGE_DIR}/pro_config.ini\n")
@@ -96,4 +102,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, qt6-qpa-plugins, qt6-wayland, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${control_extra}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+set(CPACK_POST_BUILD_SCRIPTS ${packaging_dir}/DropSystemDirectories.cmake)
 include(CPack)

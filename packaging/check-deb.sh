@@ -6,8 +6,13 @@
 #
 #   packaging/check-deb.sh [--clean-system] [BUILD_DIR]
 #
-# By default the package goes onto this machine (apt-get -f install fetches
-# what is missing); it refuses to run where tellarion is installed already.
+# By default the package goes onto this machine, in a root of the check's own:
+# a mount namespace where /opt, /usr, /etc and /var are overlays over the
+# machine's, thrown away at the end, so a tellarion already installed here
+# (and anything else of the machine's) stays as it was. apt-get -f install
+# fetches what is missing into that root. Where no mount namespace can be
+# made, it installs onto the machine itself and refuses to run where
+# tellarion is installed already.
 # The ordinary account is nobody, with a home of the check's own and the
 # browser's sandbox on; the administrator's pro_config.ini it starts from must
 # come out of the run unchanged, its own settings landing in its home.
@@ -58,7 +63,8 @@ check_installed() {
     in_system "dpkg-query -W -f='\${Status}' $package | grep -q 'install ok installed'" \
         || fail "not installed"
     for f in "$app_dir/tellarion" "$app_dir/company-logo.png" "$app_dir/logo.png" \
-             "$app_dir/sound/notify.wav" /usr/share/icons/hicolor/256x256/apps/tellarion.png \
+             "$app_dir/sound/notify.wav" "$app_dir/pro_config.ini.example" \
+             /usr/share/icons/hicolor/256x256/apps/tellarion.png \
              /usr/share/applications/tellarion.desktop; do
         in_system "[ -f '$f' ]" || fail "missing $f"
     done
@@ -68,11 +74,27 @@ check_installed() {
     if [ -z "${root:-}" ]; then
         desktop-file-validate /usr/share/applications/tellarion.desktop || fail "menu entry invalid"
     fi
+    # /opt is the system's: not among the package's paths.
+    in_system "dpkg-query -L $package" | grep -qx /opt && fail "the package lists /opt"
+    # The command line answers without a display.
+    version=$(in_system "env -u DISPLAY -u WAYLAND_DISPLAY tellarion --version") \
+        || fail "tellarion --version failed"
+    [ "$version" = "tellarion $(dpkg-deb -f "$deb" Version)" ] || fail "tellarion --version said: $version"
+    # The first setup as INSTALL.md gives it: the example copied into place,
+    # a value set with the command line; then the file goes again.
+    in_system "cp '$app_dir/pro_config.ini.example' '$app_dir/pro_config.ini' &&
+               env -u DISPLAY tellarion config set --system 综合设置 runMode LOCAL >/dev/null &&
+               [ \"\$(env -u DISPLAY tellarion config get --system 综合设置 runMode)\" = LOCAL ] &&
+               rm '$app_dir/pro_config.ini'" \
+        || fail "the installed command line did not set up $app_dir/pro_config.ini from the example"
+    return 0
 }
 
+# A logon of its own (runtime directory, home): another client of root's
+# running on the machine holds the single-instance lock of root's logon.
 start_client() {
     say "starting the installed client under Xvfb"
-    in_system "xvfb-run -a -s '-screen 0 1280x800x24' $1 tellarion" \
+    in_system "logon=\$(mktemp -d) && HOME=\$logon XDG_RUNTIME_DIR=\$logon xvfb-run -a -s '-screen 0 1280x800x24' $1 tellarion; status=\$?; rm -rf \$logon; exit \$status" \
         || fail "the installed client did not reach its login window"
 }
 
@@ -150,13 +172,62 @@ remove_package() {
     say "removing"
     # A start-at-logon entry the program left for itself goes with the program.
     in_system "mkdir -p '$(dirname "$autostart_entry")' && printf '[Desktop Entry]\nType=Application\nName=x\nExec=%s/tellarion\n' '$app_dir' > '$autostart_entry'"
-    in_system "dpkg -r $package >/dev/null"
+    # dpkg's own output: a warning (a directory it took for the package's, say) fails.
+    in_system "dpkg -r $package" >"${root:-}/tmp/tellarion-dpkg.out" 2>&1 \
+        || { cat "${root:-}/tmp/tellarion-dpkg.out" >&2; fail "dpkg -r failed"; }
+    if grep -i warning "${root:-}/tmp/tellarion-dpkg.out" >&2; then fail "dpkg -r warned"; fi
     for f in "$app_dir/tellarion" /usr/bin/tellarion /usr/share/applications/tellarion.desktop \
              /usr/share/icons/hicolor/256x256/apps/tellarion.png "$autostart_entry"; do
         in_system "[ ! -e '$f' ] && [ ! -L '$f' ]" || fail "$f left after dpkg -r"
     done
-    in_system "dpkg --purge $package >/dev/null"
+    in_system "dpkg --purge $package" >"${root:-}/tmp/tellarion-dpkg.out" 2>&1 \
+        || { cat "${root:-}/tmp/tellarion-dpkg.out" >&2; fail "dpkg --purge failed"; }
+    if grep -i warning "${root:-}/tmp/tellarion-dpkg.out" >&2; then fail "dpkg --purge warned"; fi
+    rm -f "${root:-}/tmp/tellarion-dpkg.out"
     in_system "[ ! -e '$app_dir' ]" || fail "$app_dir left after purge"
+    in_system "[ -d '$(dirname "$app_dir")' ]" || fail "$(dirname "$app_dir") went with the package"
+}
+
+# The directories dpkg changes, as overlays in a mount namespace: what the
+# check installs and removes lands in a scratch tmpfs, gone with the namespace.
+own_root_dirs="/opt /usr /etc /var"
+
+# The scratch directory's mount point, empty outside the namespace; in the
+# build directory, which the check has anyway.
+own_root_scratch=$build/check-deb-root
+
+own_root_possible() {
+    mkdir -p "$own_root_scratch"
+    unshare --mount --propagation private sh -c '
+        mount -t tmpfs tmpfs "$1" && mkdir "$1/u" "$1/w" &&
+        mount -t overlay overlay -o "lowerdir=/opt,upperdir=$1/u,workdir=$1/w" /opt' sh "$own_root_scratch" 2>/dev/null
+}
+
+# In the namespace: each directory becomes an overlay on the machine's; the
+# mounts inside it (a container's /etc/resolv.conf, say) are put back on top.
+enter_own_root() {
+    scratch=$own_root_scratch
+    mount -t tmpfs -o mode=700 tmpfs "$scratch"
+    mkdir "$scratch/kept"
+    n=0
+    for d in $own_root_dirs; do
+        [ -d "$d" ] || continue
+        submounts=$(findmnt -rn -o TARGET | grep "^$d/" | sort || true)
+        kept=
+        for m in $submounts; do
+            n=$((n + 1))
+            if [ -d "$m" ]; then mkdir "$scratch/kept/$n"; else touch "$scratch/kept/$n"; fi
+            mount --rbind "$m" "$scratch/kept/$n"
+            kept="$kept $n:$m"
+        done
+        name=$(echo "$d" | tr / _)
+        mkdir "$scratch/upper$name" "$scratch/work$name"
+        mount -t overlay overlay -o "lowerdir=$d,upperdir=$scratch/upper$name,workdir=$scratch/work$name" "$d"
+        for entry in $kept; do
+            mount --rbind "$scratch/kept/${entry%%:*}" "${entry#*:}"
+        done
+    done
+    say "in a root of the check's own: $own_root_dirs are overlays"
 }
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -196,13 +267,31 @@ if $clean_system; then
 fi
 
 # Another check on this machine (a second checkout's suite) holds the system's
-# package: wait for it rather than take it to be ours.
-exec 9>/var/lock/tellarion-check-deb.lock
-flock 9
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-    fail "$package is installed on this machine already; remove it first"
+# package: wait for it rather than take it to be ours. Taken once, before the
+# check moves into a root of its own.
+if [ -z "${TELLARION_CHECK_DEB_ROOT:-}" ]; then
+    exec 9>/var/lock/tellarion-check-deb.lock
+    flock 9
+    if own_root_possible; then
+        export TELLARION_CHECK_DEB_ROOT=1
+        exec unshare --mount --propagation private sh "$0" "$build"
+    fi
+    say "no mount namespace here: the package goes onto the machine itself"
 fi
-[ ! -e "$autostart_entry" ] || fail "$autostart_entry exists already; it is not this check's to touch"
+if [ -n "${TELLARION_CHECK_DEB_ROOT:-}" ]; then
+    enter_own_root
+    # The machine's installation, if any, goes in this root only.
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        say "the machine has $package $(dpkg-query -W -f='${Version}' "$package"); purged in the check's root only"
+        dpkg --purge "$package" >/dev/null
+    fi
+    rm -rf "$app_dir" "$autostart_entry"
+else
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        fail "$package is installed on this machine already; remove it first"
+    fi
+    [ ! -e "$autostart_entry" ] || fail "$autostart_entry exists already; it is not this check's to touch"
+fi
 work=
 simulator=
 clean_up() {

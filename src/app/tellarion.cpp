@@ -1,5 +1,7 @@
-// The program's entry: Qt WebEngine's start, the single instance, the
-// application object, then the data module and the three windows.
+// The program's entry: its command line, Qt WebEngine's start, the single
+// instance, the application object, then the data module and the three
+// windows.
+#include "CommandLine.h"
 #include "Config.h"
 #include "Ini.h"
 #include "Log.h"
@@ -16,7 +18,9 @@
 #include "Translation.h"
 
 #include <QCoreApplication>
+#include <QTextStream>
 #include <QTimer>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <cstdio>
 #include <memory>
@@ -29,11 +33,42 @@ QString readProductName()
     return name.isEmpty() ? QString::fromLatin1(kDefaultProductName) : name;
 }
 
+// What the web engine reported of itself on the terminal, as one line of the
+// log. Not the Chromium flags as given: a proxy's password may be among them.
+void logWebEngine()
+{
+    const bool sandbox = qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool gpu = !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--disable-gpu"));
+    AppLog::append(QStringLiteral("Qt WebEngine %1, Chromium %2; sandbox %3; GPU %4")
+                       .arg(QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion()),
+                            sandbox ? QStringLiteral("on") : QStringLiteral("off"),
+                            gpu ? QStringLiteral("on") : QStringLiteral("off (--disable-gpu)")));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // The command line first: its options and verbs need no display, and no
+    // application object may exist yet (a QApplication aborts without one).
+    {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        QTextStream in(stdin), out(stdout), err(stderr);
+        if (const std::optional<int> status = CommandLine::run(arguments, in, out, err))
+            return *status;
+    }
+    StartUp::quietLibraryLogging();
+
     QString why;
+    if (!StartUp::desktopSessionReachable(&why)) {
+        std::fprintf(stderr,
+                     "tellarion: the counter client needs a desktop session (X11 or Wayland): %s\n"
+                     "Without one, 'tellarion config' reads and sets its configuration; see 'tellarion --help'.\n",
+                     qPrintable(why));
+        return 1;
+    }
     if (!StartUp::prepareWebEngine(&why)) {
         std::fprintf(stderr, "%s\n", qPrintable(why));
         return 0;
@@ -55,6 +90,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "The single-instance lock could not be taken in any of %s\n",
                      qPrintable(StartUp::SingleInstanceLock::lockDirectories().join(u' ')));
     AppLog::startFile(LogFile::defaultDirectory());
+    logWebEngine();
     Ini::cleanUpAfterInterruptedWrites();
 
     TApplication app(argc, argv);

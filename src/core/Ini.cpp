@@ -18,6 +18,7 @@
 #include <QStringEncoder>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -361,6 +362,11 @@ QString flattenLineBreaks(QString value)
 
 } // namespace
 
+bool Ini::namesMatch(const QString &a, const QString &b)
+{
+    return asciiEqualsIgnoreCase(a, b);
+}
+
 bool Ini::isProtectedKey(const QString &section, const QString &key)
 {
     return section == Config::kLoginSection
@@ -649,6 +655,34 @@ QString Ini::readValue(const QString &filePath, const QString &section, const QS
     return valueIn(IniText(readContent(filePath)), section, key);
 }
 
+QList<Ini::Entry> Ini::readEntries(const QString &filePath)
+{
+    QList<Entry> entries;
+    QStringList sectionsSeen;
+    bool counts = false;
+    QString section;
+    const auto seen = [](const QStringList &names, QStringView name) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const QString &other) { return asciiEqualsIgnoreCase(other, name); });
+    };
+    QStringList keysSeen;
+    IniText(readContent(filePath)).forEachLine([&](const IniText::Line &line) {
+        if (const auto name = sectionOf(line.text)) {
+            counts = !seen(sectionsSeen, *name);
+            if (counts) {
+                section = name->toString();
+                sectionsSeen << section;
+                keysSeen.clear();
+            }
+        } else if (const auto entry = splitKeyLine(line.text); counts && entry && !seen(keysSeen, entry->key)) {
+            keysSeen << entry->key.toString();
+            entries.append({section, keysSeen.last(), unquote(entry->value)});
+        }
+        return true;
+    });
+    return entries;
+}
+
 void Ini::writeValue(const QString &filePath, const QString &section, const QString &key,
                      const QString &value)
 {
@@ -680,6 +714,21 @@ void Ini::writeConfigValue(const QString &section, const QString &key, const QSt
         failWrite(own);
     writeReplacing(resolvedPath(own), own, section, key, value,
                    ownExists ? QByteArray() : readContent(installed), kPrivateFileMode);
+}
+
+void Ini::writeInstalledValue(const QString &section, const QString &key, const QString &value)
+{
+    const QString installed = AppPaths::configFile();
+    const QByteArray native = resolvedPath(installed);
+    switch (accessOf(native)) {
+    case Access::Replace:
+        return writeReplacing(native, installed, section, key, value);
+    case Access::InPlace:
+        return writeInPlace(native, installed, section, key, value);
+    case Access::None:
+        break;
+    }
+    failWrite(installed);
 }
 
 void Ini::cleanUpAfterInterruptedWrites()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // The program's pro_config.ini: every call opens, reads or writes, and
@@ -36,6 +37,17 @@ void writeValue(const QString &filePath, const QString &section, const QString &
 
 QString configFileToRead();
 void writeConfigValue(const QString &section, const QString &key, const QString &value);
+// The installation's file itself, whatever copy the account has: replaced,
+// or rewritten in place where only the file may be written; AppError where
+// neither.
+void writeInstalledValue(const QString &section, const QString &key, const QString &value);
+
+// Every value of a file as the reads find it: only the first section of a
+// name counts, and in it the first key of a name. In the file's order.
+struct Entry {
+    QString section, key, value;
+};
+QList<Entry> readEntries(const QString &filePath);
 
 // At start-up, once the log file is started: removes the temporary files
 // that killed writers of ours left, finishes or undoes an in-place write that
@@ -43,4 +55,6 @@ void writeConfigValue(const QString &section, const QString &key, const QString 
 void cleanUpAfterInterruptedWrites();
 
 bool isProtectedKey(const QString &section, const QString &key);
+// Section and key names match with ASCII letters in either case, nothing else folded.
+bool namesMatch(const QString &a, const QString &b);
 } // namespace Ini

@@ -10,6 +10,16 @@ namespace StartUp {
 // false, with the reason in `why`, when its helper program cannot be found.
 bool prepareWebEngine(QString *why);
 
+// Whether the platform Qt will pick can open a display: an X server that
+// accepts this client, a Wayland compositor's socket, or a platform that
+// needs none (offscreen, for one). Without one Qt would abort the process.
+// Gives false with what was tried in `why`.
+bool desktopSessionReachable(QString *why);
+
+// Logging rules of the program's own: the web engine's start-up report and
+// the like stay out of the terminal. QT_LOGGING_RULES still overrides them.
+void quietLibraryLogging();
+
 // The per-logon single-instance lock: an exclusive flock on `name` in
 // $XDG_RUNTIME_DIR (made, mode 0700, where it is set but missing), or in a
 // private per-user directory that the program makes where that is unset or

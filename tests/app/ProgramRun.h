@@ -18,8 +18,9 @@
 #include <QUrl>
 
 #include <memory>
-#include <unistd.h>
 #include <optional>
+
+#include <unistd.h>
 
 namespace ProgramRun {
 
@@ -110,8 +111,8 @@ public:
     QString captureDir() const { return home.filePath(QStringLiteral(".local/share/tellarion/capture")); }
     QString homePath() const { return home.path(); }
 
-    // The account's environment: its home, runtime directory and X key;
-    // none of the suite's own places.
+    // The account's own environment: its home, runtime directory and X key
+    // decide where its files go; none of the suite's own places.
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -124,19 +125,38 @@ public:
         return env;
     }
 
-    // `program` with `arguments` as this account, `extra` added to its
-    // environment. `asRoot`: shell commands run as root in a mount namespace
-    // of the program's own before it starts (private mounts); "$HOME" is the
-    // account's.
-    std::unique_ptr<QProcess> run(const QString &program, const QStringList &arguments,
-                                  const QProcessEnvironment &extra = {}, const QString &asRoot = {}) const
+    // `asRoot`: shell commands run as root in a mount namespace of the
+    // program's own before it starts (private mounts); "$HOME" is the account's.
+    std::unique_ptr<QProcess> start(const Installation &installation, const QString &asRoot = {}) const
     {
-        auto process = std::make_unique<QProcess>();
+        return launch(installation.exe(), {}, environment(), QProcess::ForwardedErrorChannel, asRoot);
+    }
+
+    // The program with `arguments`, in `env`, its channels as given.
+    std::unique_ptr<QProcess> run(const Installation &installation, const QStringList &arguments,
+                                  const QProcessEnvironment &env, QProcess::ProcessChannelMode channels) const
+    {
+        return launch(installation.exe(), arguments, env, channels, {});
+    }
+
+    // Any `program` as this account, `extra` added to its environment.
+    std::unique_ptr<QProcess> run(const QString &program, const QStringList &arguments,
+                                  const QProcessEnvironment &extra = {}) const
+    {
         QProcessEnvironment env = environment();
         env.insert(extra);
+        return launch(program, arguments, env, QProcess::ForwardedErrorChannel, {});
+    }
+
+private:
+    std::unique_ptr<QProcess> launch(const QString &program, const QStringList &arguments,
+                                     const QProcessEnvironment &env, QProcess::ProcessChannelMode channels,
+                                     const QString &asRoot) const
+    {
+        auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QStringLiteral("/"));
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(channels);
         const QStringList become = QStringList{"setpriv", "--reuid=65534", "--regid=65534",
                                                m_sharedGroup ? QStringLiteral("--groups=%1").arg(m_sharedGroup)
                                                              : QStringLiteral("--clear-groups"),
@@ -152,12 +172,6 @@ public:
         return process;
     }
 
-    std::unique_ptr<QProcess> start(const Installation &installation, const QString &asRoot = {}) const
-    {
-        return run(installation.exe(), {}, {}, asRoot);
-    }
-
-private:
     QTemporaryDir home;
     QTemporaryDir runtime;
     gid_t m_sharedGroup = 0;

@@ -5,6 +5,7 @@
 #include "Config.h"
 #include "IniRepair.h"
 #include "ProgramRun.h"
+#include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QStringDecoder>
@@ -33,12 +34,6 @@ QByteArray encoded(const QString &text, Ini::Encoding encoding)
     case Ini::Encoding::Gbk: break;
     }
     return Ansi::encode(text);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void putFile(const QString &path, const QByteArray &bytes)

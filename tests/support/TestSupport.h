@@ -1,11 +1,19 @@
 #pragma once
 
 // What tests and benchmarks share beside the peers: the log lines a test
-// provoked, and a wait on the event loop.
+// provoked, a wait on the event loop, a file's bytes.
 
 #include "Log.h"
 
+#include <QFile>
 #include <QStringList>
+
+// The file's bytes; empty where it is missing or cannot be read.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // The log lines appended since the last call.
 inline QStringList takeLog()
