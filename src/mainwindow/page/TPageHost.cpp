@@ -109,11 +109,7 @@ void TPageHost::prepareEngine()
 {
     if (m_profile)
         return;
-    // The first profile brings up the runtime: its threads, the network
-    // service and the helper processes that later renderers come from.
-    m_profile = std::make_unique<QWebEngineProfile>();
-    connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this,
-            &TPageHost::Chromium1BeforeDownload);
+    createProfile();
     // A script for the page's initial empty document gets the first
     // renderer going; the calling page later takes over this page and its
     // renderer. Nothing is loaded: the calling page is still the first
@@ -122,11 +118,21 @@ void TPageHost::prepareEngine()
     m_warmPage->runJavaScript(QStringLiteral("0"));
 }
 
+// The first profile brings up the runtime: its threads, the network service
+// and the helper processes that renderers come from.
+void TPageHost::createProfile()
+{
+    m_profile = std::make_unique<QWebEngineProfile>();
+    connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this,
+            &TPageHost::Chromium1BeforeDownload);
+}
+
 bool TPageHost::createBrowser()
 {
     if (Chromium1)
         return false;
-    prepareEngine();
+    if (!m_warmPage) // else the profile prepareEngine() made
+        createProfile();
     m_page = createPage();
 
     Chromium1 = new QWebEngineView(this);

@@ -71,6 +71,7 @@ signals:
     void nativeFunctionCalled(const QString &name);
 
 private:
+    void createProfile();
     std::unique_ptr<BridgePage> createPage();
     void runScript(const QString &script, std::function<void()> answered);
     void refresh(RefreshMerge::Kind kind);
