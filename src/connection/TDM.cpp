@@ -268,7 +268,7 @@ int TDM::processNotify(const QString &responseMsg)
 
 // ---- Capture publishing ----
 
-std::optional<QString> TDM::showCapture(const QString &fileName)
+std::optional<PublishNotice> TDM::showCapture(const QString &fileName)
 {
     const QString picture = QStringLiteral("http://") + ipAddress + QStringLiteral(":10095/capture/") + fileName;
     return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
@@ -276,19 +276,30 @@ std::optional<QString> TDM::showCapture(const QString &fileName)
                    + QString::fromLatin1(Http::encodeQueryValue(picture)));
 }
 
-std::optional<QString> TDM::closeCapture()
+std::optional<PublishNotice> TDM::closeCapture()
 {
     return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/closeCapture.do?windowCode=")
                    + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)));
 }
 
-std::optional<QString> TDM::publishRequest(const QString &address)
+std::optional<PublishNotice> TDM::publishRequest(const QString &address)
 {
-    const PublishAnswer answer = readPublishAnswer(getHttpContent(address));
+    const auto detail = [&address](const QString &reason) {
+        return QStringLiteral("发布请求失败：") + address + QStringLiteral("：") + reason;
+    };
+    QString body;
+    PublishAnswer answer;
+    try {
+        body = getHttpContent(address);
+        answer = readPublishAnswer(body);
+    } catch (const AppError &error) {
+        throw AppError(error.message(), detail(error.message()));
+    }
     if (answer.kind == PublishAnswer::Kind::Empty)
-        return QStringLiteral("媒体服务器连接异常！");
+        return PublishNotice{QStringLiteral("媒体服务器连接异常！"), detail(QStringLiteral("应答为空"))};
     if (answer.kind == PublishAnswer::Kind::Refused)
-        return answer.message;
+        return PublishNotice{answer.message, QStringLiteral("发布被拒绝：") + address
+                                                 + QStringLiteral("：服务器应答 ") + Json::excerpt(body)};
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "ChannelStream.h"
 #include "LinkState.h"
 #include "NotifySchedule.h"
+#include "PublishAnswer.h"
 
 #include <QObject>
 #include <QString>
@@ -49,11 +50,12 @@ public:
     bool startServer();
 
     // Announce and withdraw the published picture. Block until the queue
-    // server answers; a failed request throws AppError. When the server
-    // answers nothing or refuses, the result is what the user is told
-    // ("媒体服务器连接异常！" or the server's message); the caller shows it.
-    [[nodiscard]] std::optional<QString> showCapture(const QString &fileName);
-    [[nodiscard]] std::optional<QString> closeCapture();
+    // server answers; a failed request throws AppError, its detail the
+    // address and the reason. When the server answers nothing or refuses,
+    // the result is what the user is told ("媒体服务器连接异常！" or the
+    // server's message, with the same detail); the caller shows and logs it.
+    [[nodiscard]] std::optional<PublishNotice> showCapture(const QString &fileName);
+    [[nodiscard]] std::optional<PublishNotice> closeCapture();
 
     // Message channel
     void sendMessageAction(const QString &action);
@@ -101,7 +103,7 @@ private:
     QString m_messageHost;
     void handleServerMessage(const nlohmann::json &message);
     void RtcDataRequestNotifyDataReceived(const NotifyData &data);
-    std::optional<QString> publishRequest(const QString &address);
+    std::optional<PublishNotice> publishRequest(const QString &address);
 
     Clock m_now;
     ChannelLiveness m_liveness;

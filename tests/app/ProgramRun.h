@@ -30,6 +30,16 @@ inline QString binaryDir()
     return qEnvironmentVariable("TELLARION_BINARY_DIR");
 }
 
+// Why the program cannot be run here as a whole, for QSKIP; nullptr when it can.
+inline const char *cannotRun()
+{
+    if (!QFile::exists(binaryDir() + QStringLiteral("/bin/tellarion")))
+        return "the program is not built";
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return "needs an X server";
+    return nullptr;
+}
+
 // The built program with its pictures, copied into a directory of its own,
 // with the configuration beside it.
 class Installation {

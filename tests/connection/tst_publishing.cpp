@@ -100,10 +100,12 @@ void TestPublishing::answers()
     QFETCH(QStringList, notice);
     serve(ThreadedHttpPeer::answer(200, "OK", body));
     TDM dm;
-    const std::optional<QString> announced = dm.showCapture(QStringLiteral("01123045.jpg"));
-    const std::optional<QString> withdrawn = dm.closeCapture();
+    const std::optional<PublishNotice> announced = dm.showCapture(QStringLiteral("01123045.jpg"));
+    const std::optional<PublishNotice> withdrawn = dm.closeCapture();
     QCOMPARE(m_peer->requests().size(), 2);
-    const auto asList = [](const std::optional<QString> &text) { return text ? QStringList{*text} : QStringList{}; };
+    const auto asList = [](const std::optional<PublishNotice> &notice) {
+        return notice ? QStringList{notice->text} : QStringList{};
+    };
     QCOMPARE(asList(announced), notice);
     QCOMPARE(asList(withdrawn), notice);
 }

@@ -11,7 +11,9 @@
 #   --wm       openbox, with the configuration Debian ships (not the
 #              account's own).
 # The command runs with DISPLAY, XAUTHORITY (the server's key, readable
-# by the caller only) and QT_QPA_PLATFORM=xcb set.
+# by the caller only) and QT_QPA_PLATFORM=xcb set, and on a private session
+# bus (DBUS_SESSION_BUS_ADDRESS) that activates no service: nothing of the
+# machine's or the caller's desktop answers there (session-bus.sh).
 set -eu
 size=1920x1080x24
 wm=""
@@ -37,13 +39,17 @@ case $wm in
     *) echo "desktop-session: unknown window manager $wm" >&2; exit 2 ;;
 esac
 
+here=$(dirname "$(readlink -f "$0")")
 dir=$(mktemp -d)
 xvfb=""
 manager=""
+bus=""
 finish() {
     [ -z "$manager" ] || kill "$manager" 2>/dev/null || true
+    [ -z "$bus" ] || kill "$bus" 2>/dev/null || true
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     [ -z "$manager" ] || wait "$manager" 2>/dev/null || true
+    [ -z "$bus" ] || wait "$bus" 2>/dev/null || true
     [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true
     rm -rf "$dir"
 }
@@ -69,6 +75,15 @@ XAUTHORITY=$dir/Xauthority
 export DISPLAY XAUTHORITY
 : >"$XAUTHORITY"
 xauth -q add "$DISPLAY" . "$cookie"
+
+# A session bus of its own; a test that needs a service provides it there.
+dbus-daemon --config-file="$(sh "$here/session-bus.sh" "$dir/bus")" --nofork --print-address=3 \
+    3>"$dir/bus-address" >"$dir/bus.log" 2>&1 &
+bus=$!
+for _ in $(seq 100); do [ -s "$dir/bus-address" ] && break; sleep 0.05; done
+[ -s "$dir/bus-address" ] || { echo "desktop-session: no session bus" >&2; cat "$dir/bus.log" >&2; exit 1; }
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
 
 output=screen
 printf '%s' "$monitors" | while read -r name geometry; do
