@@ -118,6 +118,9 @@ void TestPageHost::captionAndStartAddress()
              target);
     QTRY_VERIFY_WITH_TIMEOUT(captions.size() >= 2, 20000);
     QCOMPARE(captions.last().first().toString(), QString("Orvane"));
+    // The first title change may be the address, before the page's own
+    // <title> is parsed, which would then replace the script's.
+    QTRY_COMPARE_WITH_TIMEOUT(viewOf(host)->title(), QString("calling"), 20000);
     host.invokeJavascript("document.title = 'changed by the page'");
     QTRY_COMPARE_WITH_TIMEOUT(viewOf(host)->title(), QString("changed by the page"), 10000);
     QCOMPARE(captions.last().first().toString(), QString("Orvane"));
