@@ -11,6 +11,7 @@ qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-
 qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
 qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins
 libqt6svg6 qt6-l10n-tools
+qt6-webchannel-dev
 libcurl4-openssl-dev libmicrohttpd-dev nlohmann-json3-dev libsodium-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
 libgl-dev libxkbcommon-dev libxcb1-dev

@@ -1,10 +1,12 @@
-// Capture file server benchmark: wrk with 64 and with 256 connections for
-// 10 s each on a 200 KB JPEG, against the client's file server and against
-// nginx serving the same file on the same machine, in the same run.
+// Capture file server benchmark: wrk with 64 and with 256 connections on a
+// 200 KB JPEG, against the client's file server (its idle-connection limits
+// on) and against nginx serving the same file on the same machine, taking
+// turns in the same run: requests per second, medians of the rounds.
 //
-//   build/bench/connection/bench_capture_server [seconds]
+//   build/bench/connection/bench_capture_server [seconds per wrk run, 5] [rounds, 3]
 //
 // Needs the Debian packages wrk and nginx.
+#include "BenchStats.h"
 #include "CaptureFileServer.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,8 @@
 #include <QThread>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,7 +59,8 @@ void print(const char *name, const Figures &f)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 2 ? std::max(kMinAlternations, std::atoi(argv[2])) : kMinAlternations;
 
     QTemporaryDir root;
     QDir(root.path()).mkpath("capture");
@@ -110,22 +115,27 @@ http {
     }
     QThread::msleep(500);
 
-    // In the order ours, nginx, nginx, ours, so that neither gains from
+    // Alternating, each first every other round, so that neither gains from
     // going first on a shared machine.
     const QString ours = QStringLiteral("http://127.0.0.1:%1/capture/01123045.jpg").arg(kOurPort);
     const QString theirs = QStringLiteral("http://127.0.0.1:10096/capture/01123045.jpg");
+    std::vector<std::pair<int, double>> ratios;
     for (const int connections : {64, 256}) {
-        std::printf("200 KB file, wrk -t2 -c%d -d%ds, %d CPUs\n", connections, seconds, QThread::idealThreadCount());
-        double oursTotal = 0, theirsTotal = 0;
-        for (const QString &url : {ours, theirs, theirs, ours}) {
-            const Figures figures = runWrk(url, connections, seconds);
-            print(url == ours ? "capture file server" : "nginx", figures);
-            (url == ours ? oursTotal : theirsTotal) += figures.requestsPerSecond;
-        }
-        if (theirsTotal > 0)
-            std::printf("ratio of requests per second at %d connections: %.2f\n", connections,
-                        oursTotal / theirsTotal);
+        std::printf("200 KB file, wrk -t2 -c%d -d%ds, %d rounds, %d CPUs\n", connections, seconds, rounds,
+                    QThread::idealThreadCount());
+        std::vector<double> oursRps, theirsRps;
+        for (int round = 0; round < rounds; ++round)
+            for (const QString &url : round % 2 ? QStringList{theirs, ours} : QStringList{ours, theirs}) {
+                const Figures figures = runWrk(url, connections, seconds);
+                print(url == ours ? "capture file server" : "nginx", figures);
+                (url == ours ? oursRps : theirsRps).push_back(figures.requestsPerSecond);
+            }
+        std::printf("median requests per second at %d connections: ours %.0f, nginx %.0f\n", connections,
+                    median(oursRps), median(theirsRps));
+        ratios.emplace_back(connections, median(oursRps) / std::max(1.0, median(theirsRps)));
     }
+    for (const auto &[connections, ratio] : ratios)
+        printRatio(qPrintable(QStringLiteral("capture_server_%1").arg(connections)), ratio, 1.0);
 
     nginx.terminate();
     nginx.waitForFinished(5000);

@@ -6,6 +6,7 @@
 // carry the same return trip.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/connection/bench_push_to_page [events]
+#include "BenchStats.h"
 #include "Session.h"
 #include "TDM.h"
 #include "TPageHost.h"
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    const int events = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int events = argc > 1 ? std::max(kMinAlternations, std::atoi(argv[1])) : 1000;
 
     QTcpServer pageServer, webSocketServer, channelServer;
     if (!pageServer.listen(kHost, kPagePort) || !webSocketServer.listen(kHost, kWebSocketPort)
@@ -152,8 +153,11 @@ int main(int argc, char **argv)
         measure(pushMessage), measure(webSocketMessage);
     std::vector<double> push, ws;
     for (int i = 0; i < events; ++i) {
-        push.push_back(measure(pushMessage));
-        ws.push_back(measure(webSocketMessage));
+        // Each goes first every other time.
+        if (i % 2)
+            push.push_back(measure(pushMessage)), ws.push_back(measure(webSocketMessage));
+        else
+            ws.push_back(measure(webSocketMessage)), push.push_back(measure(pushMessage));
     }
     if (std::count(push.begin(), push.end(), -1.0) || std::count(ws.begin(), ws.end(), -1.0)) {
         std::fprintf(stderr, "some events were lost\n");
@@ -163,7 +167,7 @@ int main(int argc, char **argv)
     std::printf("%d events each\n", events);
     std::printf("message channel to page: median %.3f ms, p99 %.3f ms\n", p.median, p.p99);
     std::printf("WebSocket to page:       median %.3f ms, p99 %.3f ms\n", w.median, w.p99);
-    std::printf("ratio: median %.2f, p99 %.2f\n", p.median / w.median, p.p99 / w.p99);
+    std::printf("message channel over WebSocket: median %.2f, p99 %.2f\n", p.median / w.median, p.p99 / w.p99);
 
     // A flood of 100,000 pushes in 20 writes: the page runs a handful of
     // refreshes, and the client's resident memory comes back down.
@@ -210,5 +214,6 @@ int main(int argc, char **argv)
     std::printf("flood: %d pushes taken in %.0f ms, %d page runs; resident %.0f MB before, %.0f MB after the flood,"
                 " %.0f MB 10 s later\n",
                 pushed, floodMs, runs, before, during, residentMb());
+    printRatio("push_to_page", push, ws);
     return 0;
 }

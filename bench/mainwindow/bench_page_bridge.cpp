@@ -1,70 +1,82 @@
-// Page bridge latency, both ways, over 1,000 calls each:
-//  - client to page: invokeJavascript until the page's function runs;
-//  - page to client: a frame's native call until the native handler runs;
-// plus the round trip (invokeJavascript until the page's native call is
-// handled), which needs no clock shared with the renderer.
+// Page bridge round trip, side by side with Qt's own way into a page:
+//  - ours: invokeJavascript("echo()") until the page's call of a native
+//    function has reached the handler (nativeFunctionCalled);
+//  - the peer: a QWebChannel round trip in the same page of the same engine,
+//    a signal of a published object whose page handler calls the object's
+//    slot, until the slot runs.
+// Both are timed on the client's monotonic clock alone, one of each in turn.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mainwindow/bench_page_bridge [calls]
+//   QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu xvfb-run -a -s "-screen 0 1920x1080x24" \
+//       build/bench/mainwindow/bench_page_bridge [calls]
 //
-// One-way figures compare the client's wall clock with the page's
-// performance.timeOrigin + performance.now(), which Chromium coarsens to
-// about 0.1 ms.
+// There is no one-way figure: each direction would compare the client's
+// clock with the renderer's performance.now(), another process's clock that
+// Chromium coarsens and jitters by about 0.1 ms and whose origin the client
+// cannot read; such a figure came out longer than the whole round trip.
+#include "BenchStats.h"
 #include "PageServer.h"
 #include "Session.h"
 #include "TPageHost.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QWebChannel>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
-double nowUs()
-{
-    using namespace std::chrono;
-    return duration<double, std::micro>(system_clock::now().time_since_epoch()).count();
-}
-
-const QByteArray kPage = R"(<!doctype html><html><body><script>
-const t = () => (performance.timeOrigin + performance.now()) * 1000;
-window.arrived = [];
-window.sent = [];
-function mark(sentAt) { arrived.push(t() - sentAt); }
+const QByteArray kPage = R"(<!doctype html><html><head><script src="/qwebchannel.js"></script><script>
 function echo() { nativeRequestNotifyNewWaitor(); }
-function callNative(count) {
-  let i = 0;
-  const step = () => {
-    if (i++ >= count) return;
-    sent.push(t());
-    nativeRequestNotifyNewWaitor();
-    setTimeout(step, 1);
-  };
-  step();
-}
-</script></body></html>)";
+new QWebChannel(qt.webChannelTransport, function (channel) {
+  const bench = channel.objects.bench;
+  bench.ping.connect(function () { bench.pong(); });
+  document.title = 'channel ready';
+});
+</script></head><body>bridge</body></html>)";
 
-void report(const char *what, QVector<double> us)
+// The object the page reaches through the web channel.
+class ChannelPeer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void ping();
+    void ponged();
+public slots:
+    void pong() { emit ponged(); }
+};
+
+void report(const char *what, std::vector<double> us)
 {
     std::sort(us.begin(), us.end());
-    const auto at = [&](double q) { return us[qMin(us.size() - 1, qsizetype(q * us.size()))] / 1000.0; };
-    std::printf("%-34s n=%lld  median %.3f ms  p99 %.3f ms  max %.3f ms\n", what,
-                static_cast<long long>(us.size()), at(0.5), at(0.99), us.last() / 1000.0);
+    const auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))] / 1000.0; };
+    std::printf("%-34s n=%zu  median %.3f ms  p99 %.3f ms  max %.3f ms\n", what, us.size(), at(0.5), at(0.99),
+                us.back() / 1000.0);
 }
 
-QString answerOf(TPageHost &host, const QString &script)
+// Runs `start` and waits until `arrived` has been emitted once more; the
+// time in microseconds, or -1 after 5 s without it.
+template <typename Signal>
+double roundTrip(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, Signal arrived,
+                 const std::function<void()> &start)
 {
-    QSignalSpy answers(&host, &TPageHost::javascriptAnswered);
-    host.invokeJavascript(script);
-    while (answers.isEmpty())
-        answers.wait(5000);
-    return answers.first().at(1).toString();
+    bool done = false;
+    const QMetaObject::Connection c = QObject::connect(sender, arrived, [&done] { done = true; });
+    QElapsedTimer timer;
+    timer.start();
+    start();
+    while (!done && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double us = double(timer.nsecsElapsed()) / 1e3;
+    QObject::disconnect(c);
+    return done ? us : -1;
 }
 
 } // namespace
@@ -75,10 +87,16 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
+    const int calls = argc > 1 ? std::max(kMinAlternations, QByteArray(argv[1]).toInt()) : 1000;
 
+    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!channelScript.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "Qt's qwebchannel.js is not in the resources\n");
+        return 1;
+    }
     PageServer server(QHostAddress("127.0.0.1"));
     server.route("/callManager/index.do", kPage);
+    server.route("/qwebchannel.js", channelScript.readAll(), "text/javascript");
     runMode = "LOCAL";
     globalDomain = "127.0.0.1";
     gserverPort = QString::number(server.port());
@@ -91,43 +109,44 @@ int main(int argc, char **argv)
     host.show();
     host.loadWebAfterLogin();
     host.createBrowser();
-    QSignalSpy loaded(host.findChild<QWebEngineView *>(), &QWebEngineView::loadFinished);
-    if (!loaded.wait(30000))
+    auto *view = host.findChild<QWebEngineView *>();
+    ChannelPeer peer;
+    QWebChannel channel;
+    channel.registerObject(QStringLiteral("bench"), &peer);
+    view->page()->setWebChannel(&channel);
+    if (!QSignalSpy(view, &QWebEngineView::loadFinished).wait(30000))
         return 1;
+    // The transport is there for documents made after the channel was set.
+    QSignalSpy ready(view->page(), &QWebEnginePage::titleChanged);
+    view->reload();
+    while (view->title() != QLatin1String("channel ready"))
+        if (!ready.wait(30000)) {
+            std::fprintf(stderr, "the page's web channel did not come up\n");
+            return 1;
+        }
 
-    // Client to page, one call at a time.
-    for (int i = 0; i < calls; ++i)
-        answerOf(host, QStringLiteral("mark(%1)").arg(nowUs(), 0, 'f', 1));
-    QVector<double> toPage;
-    for (const auto v : QJsonDocument::fromJson(answerOf(host, "JSON.stringify(arrived)").toUtf8()).array())
-        toPage << v.toDouble();
-
-    // Round trip: the script runs, the page calls back.
-    QVector<double> roundTrip;
-    double start = 0;
-    auto handled = QObject::connect(&host, &TPageHost::nativeFunctionCalled, [&] { roundTrip << nowUs() - start; });
+    const auto ours = [&] {
+        return roundTrip(&host, &TPageHost::nativeFunctionCalled, [&] { host.invokeJavascript("echo()"); });
+    };
+    const auto theirs = [&] { return roundTrip(&peer, &ChannelPeer::ponged, [&] { emit peer.ping(); }); };
+    for (int i = 0; i < 100; ++i) // warm-up
+        ours(), theirs();
+    std::vector<double> bridge, webChannel;
     for (int i = 0; i < calls; ++i) {
-        const auto before = roundTrip.size();
-        start = nowUs();
-        host.invokeJavascript("echo()");
-        while (roundTrip.size() == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // Each goes first every other time.
+        if (i % 2)
+            bridge.push_back(ours()), webChannel.push_back(theirs());
+        else
+            webChannel.push_back(theirs()), bridge.push_back(ours());
     }
-    QObject::disconnect(handled);
-
-    // Page to client: the page calls, spaced by its own timer.
-    QVector<double> handledAt;
-    QObject::connect(&host, &TPageHost::nativeFunctionCalled, [&] { handledAt << nowUs(); });
-    host.invokeJavascript(QStringLiteral("callNative(%1)").arg(calls));
-    while (handledAt.size() < calls)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const QJsonArray sent = QJsonDocument::fromJson(answerOf(host, "JSON.stringify(sent)").toUtf8()).array();
-    QVector<double> toClient;
-    for (int i = 0; i < calls; ++i)
-        toClient << handledAt[i] - sent[i].toDouble();
-
-    report("invokeJavascript -> page function", toPage);
-    report("page native call -> handler", toClient);
-    report("round trip (client clock only)", roundTrip);
+    if (std::count(bridge.begin(), bridge.end(), -1.0) || std::count(webChannel.begin(), webChannel.end(), -1.0)) {
+        std::fprintf(stderr, "some round trips were lost\n");
+        return 1;
+    }
+    report("round trip, page bridge", bridge);
+    report("round trip, QWebChannel", webChannel);
+    printRatio("bridge_round_trip", bridge, webChannel);
     return 0;
 }
+
+#include "bench_page_bridge.moc"

@@ -7,7 +7,8 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mainwindow/bench_page_startup [runs]
 //
 // Memory is given as the sum of resident sizes (shared pages counted in each
-// process) and as the proportional set size (shared pages split).
+// process) and as the proportional set size (shared pages split). The two
+// take turns; the ratios are of the medians.
 #include "BenchStats.h"
 #include "Config.h"
 #include "Ini.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +37,8 @@
 namespace {
 
 const QString kAddress = QStringLiteral("127.0.0.5");
+// The login window's first automatic attempt comes this long after it opens.
+constexpr int kAutoLoginWaitMs = 500;
 
 QJsonObject httpJson(QNetworkAccessManager &network, const QUrl &url, bool post = false)
 {
@@ -86,7 +90,27 @@ struct Sample {
     double rssMiB = 0;
     double pssMiB = 0;
     int processes = 0;
+    QString breakdown; // PSS of each process, by its role
 };
+
+// A process's role: its program, and Chromium's --type= where the command
+// line still tells it (Chromium rewrites its children's command lines, and
+// renderers forked from a zygote keep the zygote's).
+QString roleOf(qint64 pid)
+{
+    QFile cmdline(QString("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    const QByteArray text = cmdline.readAll().replace('\0', ' ');
+    QString role = QFileInfo(QString::fromLocal8Bit(text.left(text.indexOf(' ')))).fileName();
+    if (const qsizetype type = text.indexOf("--type="); type >= 0)
+        role += u':' + QString::fromLatin1(text.mid(type + 7, text.indexOf(' ', type) - type - 7));
+    else if (text.contains("--renderer-client-id="))
+        role += QStringLiteral(":renderer");
+    else if (text.contains("--gpu-preferences="))
+        role += QStringLiteral(":gpu-process");
+    return role;
+}
 
 class Simulator {
 public:
@@ -143,7 +167,9 @@ Sample measure(Simulator &sim, QProcess &process, const QString &program, const 
         sample.ms = working - start;
     for (const qint64 pid : processTree(process.processId())) {
         sample.rssMiB += kiBField(QString("/proc/%1/status").arg(pid), "VmRSS:") / 1024.0;
-        sample.pssMiB += kiBField(QString("/proc/%1/smaps_rollup").arg(pid), "Pss:") / 1024.0;
+        const double pss = kiBField(QString("/proc/%1/smaps_rollup").arg(pid), "Pss:") / 1024.0;
+        sample.pssMiB += pss;
+        sample.breakdown += QStringLiteral(" %1 %2").arg(roleOf(pid)).arg(pss, 0, 'f', 1);
         ++sample.processes;
     }
     // Only the processes this run started.
@@ -192,7 +218,7 @@ Sample runChromium(Simulator &sim)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(kMinAlternations, atoi(argv[1])) : 5;
     const QString bin = QCoreApplication::applicationDirPath() + "/../../bin";
     if (!QFile::exists(bin + "/tellarion")) {
         std::fprintf(stderr, "needs the built program at %s\n", qPrintable(bin));
@@ -209,8 +235,12 @@ int main(int argc, char *argv[])
     runClient(sim, bin); // warms the file cache; not counted
     runChromium(sim);
     for (int i = 0; i < runs; ++i) {
-        const Sample client = runClient(sim, bin);
-        const Sample chrome = runChromium(sim);
+        // Each goes first every other time.
+        Sample client, chrome;
+        if (i % 2)
+            chrome = runChromium(sim), client = runClient(sim, bin);
+        else
+            client = runClient(sim, bin), chrome = runChromium(sim);
         if (client.ms <= 0 || chrome.ms <= 0) {
             std::fprintf(stderr, "run %d: a page never asked for its list (client %.0f ms, chromium %.0f ms)\n",
                          i + 1, client.ms, chrome.ms);
@@ -220,6 +250,9 @@ int main(int argc, char *argv[])
                     "chromium %7.1f ms %6.1f MiB RSS %6.1f MiB PSS (%d processes)\n",
                     i + 1, client.ms, client.rssMiB, client.pssMiB, client.processes, chrome.ms,
                     chrome.rssMiB, chrome.pssMiB, chrome.processes);
+        if (i == runs - 1)
+            std::printf("PSS MiB by process, last run: client%s | chromium%s\n", qPrintable(client.breakdown),
+                        qPrintable(chrome.breakdown));
         clientMs.push_back(client.ms), clientRss.push_back(client.rssMiB), clientPss.push_back(client.pssMiB);
         chromeMs.push_back(chrome.ms), chromeRss.push_back(chrome.rssMiB), chromePss.push_back(chrome.pssMiB);
     }
@@ -229,5 +262,10 @@ int main(int argc, char *argv[])
                 median(clientRss), median(chromeRss), median(clientRss) / median(chromeRss));
     std::printf("proportional memory (PSS sum): client %.1f MiB, chromium %.1f MiB, ratio %.2f\n",
                 median(clientPss), median(chromePss), median(clientPss) / median(chromePss));
+    // The automatic login's first attempt waits on purpose; the rest is start-up.
+    std::printf("beyond the automatic login's %d ms wait: client %.1f ms\n", kAutoLoginWaitMs,
+                median(clientMs) - kAutoLoginWaitMs);
+    printRatio("page_beyond_wait", median(clientMs) - kAutoLoginWaitMs, median(chromeMs));
+    printRatio("pss", clientPss, chromePss);
     return 0;
 }

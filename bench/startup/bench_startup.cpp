@@ -1,5 +1,7 @@
 // Start-up benchmark: time from exec to the login window being mapped, and
-// the client's resident memory at that moment, over a number of runs.
+// the client's resident memory at that moment, beside a bare Qt Widgets
+// window (bench_bare_window: same Qt, platform and environment) shown from
+// exec, the two taking turns.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/startup/bench_startup [runs]
 //
@@ -98,8 +100,9 @@ private:
 std::optional<Sample> runOnce(Display &display, const QString &program)
 {
     QTemporaryDir dir;
-    const QString bin = QFileInfo(program).absolutePath() + QLatin1Char('/');
-    for (const QString &name : QDir(bin).entryList({"tellarion", "*.png"}, QDir::Files))
+    const QFileInfo executable(program);
+    const QString bin = executable.absolutePath() + QLatin1Char('/');
+    for (const QString &name : QDir(bin).entryList({executable.fileName(), "*.png"}, QDir::Files))
         QFile::copy(bin + name, dir.filePath(name));
     QTemporaryDir logon;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -111,7 +114,7 @@ std::optional<Sample> runOnce(Display &display, const QString &program)
 
     QElapsedTimer clock;
     clock.start();
-    client.start(dir.filePath(QStringLiteral("tellarion")), {});
+    client.start(dir.filePath(executable.fileName()), {});
     if (!client.waitForStarted())
         return std::nullopt;
     display.waitForMap(client.processId(), "登陆");
@@ -126,28 +129,41 @@ std::optional<Sample> runOnce(Display &display, const QString &program)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+    const int runs = argc > 1 ? std::max(kMinAlternations, atoi(argv[1])) : 15;
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin/tellarion");
+    const QString bare = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_window");
     Display display;
-    if (!display.ok() || !QFile::exists(program)) {
-        std::fprintf(stderr, "needs an X server and the built program at %s\n", qPrintable(program));
+    if (!display.ok() || !QFile::exists(program) || !QFile::exists(bare)) {
+        std::fprintf(stderr, "needs an X server, the built program at %s and %s\n", qPrintable(program),
+                     qPrintable(bare));
         return 1;
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 
-    std::vector<double> times, rss;
-    runOnce(display, program); // warms the file cache; not counted
+    std::vector<double> times, rss, bareTimes, bareRss;
+    runOnce(display, program); // warm the file cache; not counted
+    runOnce(display, bare);
     for (int i = 0; i < runs; ++i) {
-        const auto sample = runOnce(display, program);
-        if (!sample)
+        std::optional<Sample> ours, peer;
+        // Each goes first every other time.
+        if (i % 2)
+            peer = runOnce(display, bare), ours = runOnce(display, program);
+        else
+            ours = runOnce(display, program), peer = runOnce(display, bare);
+        if (!ours || !peer)
             return 1;
-        times.push_back(sample->ms);
-        rss.push_back(double(sample->rssKiB) / 1024.0);
-        std::printf("run %2d: %7.1f ms  %6.1f MiB\n", i + 1, sample->ms, rss.back());
+        times.push_back(ours->ms);
+        rss.push_back(double(ours->rssKiB) / 1024.0);
+        bareTimes.push_back(peer->ms);
+        bareRss.push_back(double(peer->rssKiB) / 1024.0);
+        std::printf("run %2d: %7.1f ms  %6.1f MiB | bare window %7.1f ms  %6.1f MiB\n", i + 1, ours->ms, rss.back(),
+                    peer->ms, bareRss.back());
     }
     const auto [low, high] = std::minmax_element(times.begin(), times.end());
     std::printf("login window shown: median %.1f ms, min %.1f ms, max %.1f ms over %d runs\n", median(times),
                 *low, *high, runs);
-    std::printf("resident memory then: median %.1f MiB\n", median(rss));
+    std::printf("bare window shown: median %.1f ms\n", median(bareTimes));
+    std::printf("resident memory then: median %.1f MiB, bare window %.1f MiB\n", median(rss), median(bareRss));
+    printRatio("login_window", times, bareTimes);
     return 0;
 }

@@ -40,6 +40,8 @@
 namespace {
 
 constexpr int kBrowserRetryMs = 300;
+// Well inside the automatic login's first wait of 500 ms.
+constexpr int kEngineStartDelayMs = 100;
 
 QFont songti(bool bold)
 {
@@ -244,6 +246,9 @@ void TForm_Main::showEvent(QShowEvent *event)
 void TForm_Main::FormShow()
 {
     if (Form_login) {
+        // The runtime starts while the login window waits for its first
+        // automatic attempt or for the user, once that window is on screen.
+        QTimer::singleShot(kEngineStartDelayMs, CEFWindowParent1, &TPageHost::prepareEngine);
         Form_login->exec();
         // A cancelled start has told the loop to end; the showing that
         // brought us here must not put the window on screen meanwhile.

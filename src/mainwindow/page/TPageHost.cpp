@@ -96,6 +96,7 @@ TPageHost::~TPageHost()
     m_refreshes.reset();
     delete Chromium1;
     m_page.reset();
+    m_warmPage.reset();
 }
 
 void TPageHost::loadWebAfterLogin()
@@ -104,13 +105,34 @@ void TPageHost::loadWebAfterLogin()
     m_startUrl = QUrl(PageAddresses::callingPage());
 }
 
+void TPageHost::prepareEngine()
+{
+    if (m_profile)
+        return;
+    createProfile();
+    // A script for the page's initial empty document gets the first
+    // renderer going; the calling page later takes over this page and its
+    // renderer. Nothing is loaded: the calling page is still the first
+    // entry of its history (a page may close a window of one entry).
+    m_warmPage = std::make_unique<BridgePage>(m_bridgeToken, m_profile.get());
+    m_warmPage->runJavaScript(QStringLiteral("0"));
+}
+
+// The first profile brings up the runtime: its threads, the network service
+// and the helper processes that renderers come from.
+void TPageHost::createProfile()
+{
+    m_profile = std::make_unique<QWebEngineProfile>();
+    connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this,
+            &TPageHost::Chromium1BeforeDownload);
+}
+
 bool TPageHost::createBrowser()
 {
     if (Chromium1)
         return false;
-    m_profile = std::make_unique<QWebEngineProfile>();
-    connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this,
-            &TPageHost::Chromium1BeforeDownload);
+    if (!m_warmPage) // else the profile prepareEngine() made
+        createProfile();
     m_page = createPage();
 
     Chromium1 = new QWebEngineView(this);
@@ -125,7 +147,8 @@ bool TPageHost::createBrowser()
 
 std::unique_ptr<BridgePage> TPageHost::createPage()
 {
-    auto page = std::make_unique<BridgePage>(m_bridgeToken, m_profile.get());
+    std::unique_ptr<BridgePage> page = m_warmPage ? std::move(m_warmPage)
+                                                  : std::make_unique<BridgePage>(m_bridgeToken, m_profile.get());
     page->scripts().insert(nativeFunctionsScript(m_bridgeToken));
     connect(page.get(), &BridgePage::nativeCalled, this, &TPageHost::nativeCall);
     connect(page.get(), &QWebEnginePage::titleChanged, this, &TPageHost::Chromium1TitleChange);

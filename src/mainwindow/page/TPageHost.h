@@ -28,6 +28,10 @@ public:
 
     // Sets the start address for the run mode; the browser opens it when created.
     void loadWebAfterLogin();
+    // Starts the browser runtime with the page's profile ahead of the
+    // browser, so that the page opens sooner once the login is done; no
+    // browser, page or window comes of it. Does nothing after the first time.
+    void prepareEngine();
     // Creates the browser and opens the start address; false when a browser
     // exists already.
     bool createBrowser();
@@ -67,6 +71,7 @@ signals:
     void nativeFunctionCalled(const QString &name);
 
 private:
+    void createProfile();
     std::unique_ptr<BridgePage> createPage();
     void runScript(const QString &script, std::function<void()> answered);
     void refresh(RefreshMerge::Kind kind);
@@ -89,6 +94,7 @@ private:
     QWidget *m_crashPanel = nullptr;
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<BridgePage> m_page;
+    std::unique_ptr<BridgePage> m_warmPage; // from prepareEngine() until the browser takes it
     QWebEngineView *Chromium1 = nullptr;
     QUrl m_startUrl;
     const QString m_bridgeToken;

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
+#include <QWebEngineHistory>
 
 #include <csignal>
 
@@ -48,6 +49,7 @@ private slots:
 
     void captionAndStartAddress_data();
     void captionAndStartAddress();
+    void engineStartedAheadOfTheBrowser();
     void refreshScripts();
     void scriptsWithoutBrowserAreDropped();
     void changeStaff();
@@ -116,9 +118,45 @@ void TestPageHost::captionAndStartAddress()
              target);
     QTRY_VERIFY_WITH_TIMEOUT(captions.size() >= 2, 20000);
     QCOMPARE(captions.last().first().toString(), QString("Orvane"));
+    // The first title change may be the address, before the page's own
+    // <title> is parsed, which would then replace the script's.
+    QTRY_COMPARE_WITH_TIMEOUT(viewOf(host)->title(), QString("calling"), 20000);
     host.invokeJavascript("document.title = 'changed by the page'");
     QTRY_COMPARE_WITH_TIMEOUT(viewOf(host)->title(), QString("changed by the page"), 10000);
     QCOMPARE(captions.last().first().toString(), QString("Orvane"));
+}
+
+// The runtime started during the login is no browser yet; the browser made
+// later opens the calling page as the first entry of its history (a page
+// may close only a window of one entry) with its native functions.
+void TestPageHost::engineStartedAheadOfTheBrowser()
+{
+    TPageHost host;
+    host.resize(800, 600);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QSignalSpy captions(&host, &TPageHost::captionChanged);
+    QSignalSpy answers(&host, &TPageHost::javascriptAnswered);
+    host.prepareEngine();
+    host.prepareEngine();
+    QVERIFY(!host.isInitialized());
+    QVERIFY(!host.findChild<QWebEngineView *>());
+    host.invokeJavascript("1");
+    QTest::qWait(1000);
+    QVERIFY(captions.isEmpty());
+    QVERIFY(answers.isEmpty());
+
+    host.loadWebAfterLogin();
+    QVERIFY(host.createBrowser());
+    QCOMPARE(captions.size(), 1);
+    QCOMPARE(captions.first().first().toString(), QString());
+    QSignalSpy loaded(viewOf(host), &QWebEngineView::loadFinished);
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(loaded.first().first().toBool());
+    QVERIFY(m_server->requested("/callManager/index.do?windowCode=03&version=20210202"));
+    QCOMPARE(viewOf(host)->history()->count(), 1);
+    QCOMPARE(evalValue(host, "nativeFetchConfig()").toString(), PageBridge::fetchConfigAnswer(kIdentity));
+    QTRY_COMPARE_WITH_TIMEOUT(captions.last().first().toString(), QString("Orvane"), 10000);
 }
 
 void TestPageHost::refreshScripts()
