@@ -54,6 +54,11 @@ public:
     // ("媒体服务器连接异常！" or the server's message); the caller shows it.
     [[nodiscard]] std::optional<QString> showCapture(const QString &fileName);
     [[nodiscard]] std::optional<QString> closeCapture();
+    // The host of an announced picture's address: our end of the connection
+    // that reaches the queue server (the channel in local mode, the last
+    // poll in cloud mode), so the display beside the server can fetch it;
+    // ipAddress while there is none.
+    QString pictureHost() const;
 
     // Message channel
     void sendMessageAction(const QString &action);
@@ -102,6 +107,7 @@ private:
     void handleServerMessage(const nlohmann::json &message);
     void RtcDataRequestNotifyDataReceived(const NotifyData &data);
     std::optional<QString> publishRequest(const QString &address);
+    QString m_lastPollLocalIp; // our end of the last answered poll
 
     Clock m_now;
     ChannelLiveness m_liveness;

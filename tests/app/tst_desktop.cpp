@@ -1,5 +1,5 @@
 // The program as a whole process on a desktop with a window manager
-// (openbox): window titles, where message boxes and dialogs open and whose
+// (openbox, xfwm4, mutter): window titles, where message boxes and dialogs open and whose
 // they are, and the main window's place kept across restarts, all read as
 // the window manager shows them, frames included.
 #include "ProgramRun.h"
@@ -65,8 +65,8 @@ void TestDesktop::initTestCase()
 {
     if (!QFile::exists(binaryDir() + QStringLiteral("/bin/tellarion")))
         QSKIP("the program is not built");
-    if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") != QLatin1String("openbox"))
-        QSKIP("needs the openbox desktop of tests/support/desktop-session.sh");
+    if (qEnvironmentVariableIsEmpty("TELLARION_WINDOW_MANAGER"))
+        QSKIP("needs a window manager's desktop of tests/support/desktop-session.sh");
 }
 
 void TestDesktop::secondInstanceBoxCentredOnTheScreen()
