@@ -1,4 +1,5 @@
 # tellarion_add_test(<name> SOURCES ... LIBS ... [DISPLAY] [WINDOW_MANAGER] [WAYLAND]
+#                    [WINDOW_MANAGERS openbox|xfwm4|mutter ...]
 #                    [SCREEN WxHxDEPTH] [MONITORS "NAME WxH+X+Y" ...]
 #                    [TIMEOUT s] [ENV k=v ...] [LOCKS resource ...] [STAGE dir=path ...])
 #
@@ -12,12 +13,14 @@
 # managing that X server as on a desktop: <name> under openbox, <name>_xfwm4
 # and <name>_mutter from copies of the executable in directories of their
 # own; they see TELLARION_WINDOW_MANAGER=openbox, xfwm4 or mutter.
+# WINDOW_MANAGERS names fewer of them, for a test known to fail under one.
 # MONITORS and WINDOW_MANAGER imply DISPLAY.
 # WAYLAND tests run natively in a private Wayland desktop with the desktop
 # portals, as an unprivileged account, from a copy of the executable and of
 # each STAGE entry (tests/wayland/wayland-session.sh).
 function(tellarion_add_test name)
-    cmake_parse_arguments(T "DISPLAY;WINDOW_MANAGER;WAYLAND" "TIMEOUT;SCREEN" "SOURCES;LIBS;ENV;LOCKS;MONITORS;STAGE" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY;WINDOW_MANAGER;WAYLAND" "TIMEOUT;SCREEN"
+                          "SOURCES;LIBS;ENV;LOCKS;MONITORS;STAGE;WINDOW_MANAGERS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     set_target_properties(${name} PROPERTIES
@@ -32,8 +35,14 @@ function(tellarion_add_test name)
     foreach(monitor IN LISTS T_MONITORS)
         list(APPEND session --monitor "${monitor}")
     endforeach()
+    if(T_WINDOW_MANAGERS)
+        set(T_WINDOW_MANAGER TRUE)
+    else()
+        set(T_WINDOW_MANAGERS ${TELLARION_WINDOW_MANAGERS})
+    endif()
     if(T_WINDOW_MANAGER)
-        tellarion_window_manager_tests(${name} "${session}" "${T_TIMEOUT}" "${T_LOCKS}" ${T_ENV})
+        tellarion_window_manager_tests(${name} "${T_WINDOW_MANAGERS}" "${session}" "${T_TIMEOUT}" "${T_LOCKS}"
+                                       ${T_ENV})
         return()
     endif()
     if(T_DISPLAY OR T_MONITORS)
@@ -58,8 +67,8 @@ endfunction()
 # test's own name and executable.
 set(TELLARION_WINDOW_MANAGERS openbox xfwm4 mutter)
 
-function(tellarion_window_manager_tests name session timeout locks)
-    foreach(wm IN LISTS TELLARION_WINDOW_MANAGERS)
+function(tellarion_window_manager_tests name managers session timeout locks)
+    foreach(wm IN LISTS managers)
         if(wm STREQUAL "openbox")
             set(test ${name})
             set(exe $<TARGET_FILE:${name}>)
