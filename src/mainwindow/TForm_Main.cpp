@@ -229,10 +229,7 @@ void TForm_Main::recordFormSize()
     // one it had before and gets back.
     QRect outer = frameGeometry();
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        outer = normalGeometry().marginsAdded(QMargins(geometry().left() - outer.left(),
-                                                       geometry().top() - outer.top(),
-                                                       outer.right() - geometry().right(),
-                                                       outer.bottom() - geometry().bottom()));
+        outer = normalGeometry().marginsAdded(m_normalFrame);
     // Where the client cannot know its position, the stored one stays.
     if (DesktopSession::windowPositionsKnown())
         Config::setFormGeometry(outer);
@@ -297,6 +294,11 @@ void TForm_Main::FormClose()
 void TForm_Main::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        const QRect outer = frameGeometry(), inner = geometry();
+        m_normalFrame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
     matchOuterSize();
     WMMove();
 }

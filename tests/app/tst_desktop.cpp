@@ -40,6 +40,28 @@ void click(const Window &window, const QPoint &point)
     xdotool({"click", "1"});
 }
 
+// As a title bar's button asks the window manager: maximised both ways.
+void maximise(const Window &window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const auto atom = [connection](const char *name) { return internAtom(connection, name); };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.id.toUInt();
+    event.type = atom("_NET_WM_STATE");
+    event.data.data32[0] = 1; // add
+    event.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    event.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.data.data32[3] = 1; // from an application
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto cookie = xcb_send_event_checked(
+        connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char *>(&event));
+    free(xcb_request_check(connection, cookie));
+    xcb_disconnect(connection);
+}
+
 std::optional<Window> otherWindowTitled(qint64 pid, const QString &title, const Window &besides)
 {
     for (const Window &window : visibleWindows(pid))
@@ -62,6 +84,7 @@ private slots:
     void loginWindowKnowsItsPlaceFromTheStart();
     void storedPlaceBroughtOntoTheScreen_data();
     void storedPlaceBroughtOntoTheScreen();
+    void maximisedWindowKeepsItsOwnSize();
 };
 
 void TestDesktop::initTestCase()
@@ -328,6 +351,32 @@ void TestDesktop::storedPlaceBroughtOntoTheScreen()
     QVERIFY2(workArea().contains(frameGeometry(*main)), whereIs(*main, workArea()));
     sendCloseRequest(*main);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+}
+
+// Closed while maximised, the window is remembered at the size it had
+// before, not at the screen's.
+void TestDesktop::maximisedWindowKeepsItsOwnSize()
+{
+    Simulator simulator(QStringLiteral("local"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    automaticLocalLogin(installation, simulator);
+    QTemporaryDir logon;
+    const auto process = installation.start(logon);
+    std::optional<Window> main;
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
+    const QRect own = frameGeometry(*main);
+    maximise(*main);
+    QTRY_VERIFY2(frameGeometry(*main).width() > own.width() + 500, whereIs(*main, own));
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    const auto value = [&](const char *key) {
+        return installation.get(Config::kSettingsSection, QString::fromLatin1(key)).toInt();
+    };
+    if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") == QLatin1String("xfwm4"))
+        QEXPECT_FAIL("", "xfwm4 resizes before it tells the state; Qt keeps the maximised size as the normal one",
+                     Continue);
+    QCOMPARE(QSize(value("formwidth"), value("formheight")), own.size());
 }
 
 QTEST_GUILESS_MAIN(TestDesktop)
