@@ -14,13 +14,13 @@ libqt6svg6 qt6-l10n-tools
 libcurl4-openssl-dev libmicrohttpd-dev nlohmann-json3-dev libsodium-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
 libgl-dev libxkbcommon-dev libxcb1-dev
-xvfb xauth xdotool xclip x11-utils x11-xserver-utils openbox xfwm4 xfconf mutter dbus-daemon
+xvfb xauth xdotool xclip x11-utils x11-xserver-utils openbox xfwm4 xfconf mutter dbus-daemon at-spi2-core
 fonts-noto-cjk
 pulseaudio pulseaudio-utils sox
 desktop-file-utils dex
 python3 curl wrk nginx-light iproute2 util-linux e2fsprogs
 qt6-wayland libwayland-dev
-sway swaybg grim wl-clipboard xwayland dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
+sway swaybg grim wl-clipboard xwayland dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk dconf-service pipewire
 "
 
 # Peers that only the benchmarks compare against.

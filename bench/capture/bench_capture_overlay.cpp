@@ -1,13 +1,27 @@
 // The overlay's cost on a real X server: time from opening a capture to the
-// overlay on screen, and the client's CPU time per pointer move while
-// hovering (magnifier shown) and while adjusting, driven by xdotool.
-// Run under Xvfb: bench/capture/run_overlay_bench.sh (also measures Flameshot).
+// overlay's first paint on screen, and the client's CPU time per pointer
+// move while hovering (magnifier shown) and while adjusting, driven by
+// xdotool. Run under Xvfb: bench/capture/run_overlay_bench.sh (alternates
+// with Flameshot and prints the ratios).
 //   bench_capture_overlay               measure our overlay
 //   bench_capture_overlay --sweep KIND  print the xdotool commands of a sweep
 //                                       (hover, select, adjust) for this screen
+//   bench_capture_overlay --desktop     show the benchmark's desktop picture
+//   bench_capture_overlay --floor       the hover sweep over a bare window that
+//                                       repaints a magnifier-sized square
+//   bench_capture_overlay --watch-open COMMAND...
+//                                       time from starting COMMAND to the
+//                                       screen's first change, then wait for
+//                                       the screen to be restored
+// Lines "result NAME VALUE" are for the driver script.
 #include "TfrmCapture.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <xcb/xcb.h>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPaintEvent>
@@ -15,6 +29,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
+#include <optional>
+#include <thread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -125,6 +141,132 @@ private:
     QImage m_image;
 };
 
+// The floor under any overlay of this toolkit: a full-screen window that
+// shows a still picture and repaints, per pointer move, a magnifier-sized
+// square where the pointer was and where it is.
+class FloorOverlay : public QWidget {
+public:
+    explicit FloorOverlay(const QImage &picture) : m_picture(picture)
+    {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        setGeometry(QRect(QPoint(0, 0), picture.size()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter g(this);
+        for (const QRect &r : event->region()) {
+            g.setClipRect(r);
+            g.drawImage(0, 0, m_picture);
+        }
+        g.setClipping(false);
+        g.fillRect(m_square, Qt::red);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const QRect before = m_square;
+        m_square = QRect(event->position().toPoint() + QPoint(2, 2), QSize(123, 128));
+        repaint(QRegion(before) + m_square);
+    }
+
+private:
+    QImage m_picture;
+    QRect m_square;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Samples of the root window's pixels over its own X connection: the top
+// left corner (the overlay's first paint marks it), the middle and the
+// bottom right corner.
+class ScreenProbe {
+public:
+    ScreenProbe()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_root = screen->root;
+        m_size = QSize(screen->width_in_pixels, screen->height_in_pixels);
+    }
+    ~ScreenProbe() { xcb_disconnect(m_connection); }
+
+    QByteArray sample() const
+    {
+        QByteArray all;
+        const int w = m_size.width();
+        const int h = m_size.height();
+        for (const QPoint at : {QPoint(0, 0), QPoint(w / 2 - 4, h / 2 - 4), QPoint(w - 8, h - 8)}) {
+            xcb_get_image_reply_t *reply = xcb_get_image_reply(
+                m_connection,
+                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(at.x()), int16_t(at.y()), 8, 8,
+                              ~0u),
+                nullptr);
+            if (reply) {
+                all.append(reinterpret_cast<const char *>(xcb_get_image_data(reply)),
+                           xcb_get_image_data_length(reply));
+                free(reply);
+            }
+        }
+        return all;
+    }
+    // Polls until the screen no longer (or, with `back`, again) looks like
+    // `reference`; the time it first did, or none after `limitMs`.
+    std::optional<Clock::time_point> waitFor(const QByteArray &reference, bool back, int limitMs) const
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+        while (Clock::now() < end) {
+            if ((sample() == reference) == back)
+                return Clock::now();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return std::nullopt;
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    QSize m_size;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Time from starting a command to the screen's first change; a peer's
+// overlay opened that way is closed again by Esc.
+int watchOpen(const QStringList &command)
+{
+    ScreenProbe probe;
+    const QByteArray before = probe.sample();
+    const auto start = Clock::now();
+    QProcess process;
+    process.start(command.front(), command.mid(1));
+    const auto changed = probe.waitFor(before, false, 5000);
+    if (!changed) {
+        std::printf("  %s: no change on screen within 5 s\n", qPrintable(command.join(QLatin1Char(' '))));
+        return 1;
+    }
+    std::printf("result open_ms %.2f\n", msSince(start, *changed));
+    std::fflush(stdout);
+    // Let the overlay finish opening before it is closed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    if (!probe.waitFor(before, true, 5000))
+        std::printf("  the screen was not restored after Esc\n");
+    process.waitForFinished(5000);
+    return 0;
+}
+
 void measurePhase(const char *name, const QStringList &commands, Counter &counter)
 {
     counter.moves = counter.paints = 0;
@@ -137,6 +279,7 @@ void measurePhase(const char *name, const QStringList &commands, Counter &counte
                 "%lld pixels per paint)\n",
                 name, used, kMoves, used / kMoves, counter.moves, counter.paints,
                 counter.paints ? counter.paintedPixels / counter.paints : 0);
+    std::printf("result %s_ms %.4f\n", name, used / kMoves);
 }
 } // namespace
 
@@ -148,29 +291,74 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(sweep(QString::fromLatin1(argv[2]), screen).join(QLatin1Char('\n'))));
         return 0;
     }
+    if (argc > 2 && QLatin1String(argv[1]) == QLatin1String("--watch-open")) {
+        QStringList command;
+        for (int i = 2; i < argc; ++i)
+            command << QString::fromLocal8Bit(argv[i]);
+        return watchOpen(command);
+    }
     Desktop desktop(screen);
     desktop.show();
+    if (argc > 1 && QLatin1String(argv[1]) == QLatin1String("--desktop"))
+        return app.exec();
     settle(500);
 
-    std::vector<double> openMs;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+    // From the request to the first paint: as the paint event begins, and
+    // as the screen shows it.
+    std::vector<double> paintMs;
+    std::vector<double> shownMs;
+    // BENCH_MOVES_ONLY: no opening rounds, for profiling the moves.
+    for (int i = 0; i < (qEnvironmentVariableIsSet("BENCH_MOVES_ONLY") ? 0 : 5); ++i) {
+        ScreenProbe probe;
+        const QByteArray before = probe.sample();
+        std::atomic<bool> watching{true};
+        std::atomic<bool> seen{false};
+        Clock::time_point shown;
+        std::thread watcher([&] {
+            const auto end = Clock::now() + std::chrono::seconds(5);
+            while (watching && Clock::now() < end) {
+                if (probe.sample() != before) {
+                    shown = Clock::now();
+                    seen = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        const auto start = Clock::now();
         frmCapture = new TfrmCapture;
         frmCapture->show();
         Counter firstPaint;
         frmCapture->installEventFilter(&firstPaint);
         while (firstPaint.paints == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        openMs.push_back(timer.nsecsElapsed() / 1e6);
+        paintMs.push_back(msSince(start, Clock::now()));
         frmCapture->removeEventFilter(&firstPaint);
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        while (!seen && Clock::now() < limit)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        watching = false;
+        watcher.join();
+        if (seen)
+            shownMs.push_back(msSince(start, shown));
         delete frmCapture;
-        settle(200);
+        settle(300);
     }
-    std::sort(openMs.begin(), openMs.end());
-    std::printf("screen %dx%d\n  open to first paint: median %.1f ms (min %.1f, max %.1f)\n", screen.width(),
-                screen.height(), openMs[2], openMs.front(), openMs.back());
+    std::printf("screen %dx%d\n  open to first paint: median %.1f ms (min %.1f, max %.1f); on screen: median %.1f ms\n",
+                screen.width(), screen.height(), median(paintMs),
+                paintMs.empty() ? 0 : *std::min_element(paintMs.begin(), paintMs.end()),
+                paintMs.empty() ? 0 : *std::max_element(paintMs.begin(), paintMs.end()), median(shownMs));
+    std::printf("result open_ms %.2f\n", median(shownMs));
 
+    if (argc > 1 && QLatin1String(argv[1]) == QLatin1String("--floor")) {
+        FloorOverlay floor(QGuiApplication::primaryScreen()->grabWindow(0).toImage());
+        Counter counter;
+        floor.installEventFilter(&counter);
+        floor.show();
+        settle(500);
+        measurePhase("floor", sweep(QStringLiteral("hover"), screen), counter);
+        return 0;
+    }
     frmCapture = new TfrmCapture;
     Counter counter;
     frmCapture->installEventFilter(&counter);

@@ -21,44 +21,12 @@ QPointF GetTransPoint(int x, int y)
     return QPointF(x, y);
 }
 
-void paintRect(QPainter &g, QPoint bp, QPoint ep)
-{
-    // Pixel strips: crisp, with whole corners, under anti-aliasing too.
-    if (const std::optional<Outline> o = DrawRect(bp, ep))
-        drawOutline(g, *o, QColor::fromRgba(kCaptureRed));
-}
-
-void paintText(QPainter &g, QPoint topLeft, const QString &text)
-{
-    if (!text.isEmpty())
-        g.drawText(QRectF(QPointF(topLeft), QSizeF(4096, 4096)), Qt::AlignLeft | Qt::AlignTop, text);
-}
-
-void paintLine(QPainter &g, QPoint from, QPoint to)
-{
-    // Qt puts pixel centres at half coordinates; the points name pixels.
-    const QPointF centre(0.5, 0.5);
-    g.drawLine(GetTransPoint(from.x(), from.y()) + centre, GetTransPoint(to.x(), to.y()) + centre);
-}
-
-void paintItem(QPainter &g, const TbgedPoint &item)
-{
-    const QPoint first(item.left, item.top);
-    const QPoint second(item.right, item.bottom);
-    if (item.isRect)
-        paintRect(g, first, second);
-    if (item.isText)
-        paintText(g, first, decodeStoredText(item.text));
-    if (item.isLine)
-        paintLine(g, first, second);
-}
-
 void paintPending(QPainter &g, const PendingItem &item)
 {
     switch (item.tool) {
-    case AnnotationTool::Rect: paintRect(g, item.b, item.e); break;
-    case AnnotationTool::Line: paintLine(g, item.b, item.e); break;
-    case AnnotationTool::Text: paintText(g, item.b, trimControls(item.text)); break;
+    case AnnotationTool::Rect: paintRectItem(g, item.b, item.e); break;
+    case AnnotationTool::Line: paintLineItem(g, item.b, item.e); break;
+    case AnnotationTool::Text: paintTextItem(g, item.b, trimControls(item.text)); break;
     }
 }
 } // namespace
@@ -122,20 +90,57 @@ void AnnotationList::removeLast()
         bgedArr.pop_back();
 }
 
-void paintAnnotations(QImage &target, const std::vector<TbgedPoint> &items,
-                      const std::optional<PendingItem> &pending, qreal textScale)
+void paintRectItem(QPainter &g, QPoint bp, QPoint ep)
 {
-    if (target.isNull())
-        return;
-    QPainter g(&target);
+    // Pixel strips: crisp, with whole corners, under anti-aliasing too.
+    if (const std::optional<Outline> o = DrawRect(bp, ep))
+        drawOutline(g, *o, QColor::fromRgba(kCaptureRed));
+}
+
+void paintTextItem(QPainter &g, QPoint topLeft, const QString &text)
+{
+    if (!text.isEmpty())
+        g.drawText(QRectF(QPointF(topLeft), QSizeF(4096, 4096)), Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+void paintLineItem(QPainter &g, QPoint from, QPoint to)
+{
+    // Qt puts pixel centres at half coordinates; the points name pixels.
+    const QPointF centre(0.5, 0.5);
+    g.drawLine(GetTransPoint(from.x(), from.y()) + centre, GetTransPoint(to.x(), to.y()) + centre);
+}
+
+void paintStoredItem(QPainter &g, const TbgedPoint &item)
+{
+    const QPoint first(item.left, item.top);
+    const QPoint second(item.right, item.bottom);
+    if (item.isRect)
+        paintRectItem(g, first, second);
+    if (item.isText)
+        paintTextItem(g, first, decodeStoredText(item.text));
+    if (item.isLine)
+        paintLineItem(g, first, second);
+}
+
+void beginAnnotationPass(QPainter &g, qreal textScale)
+{
     g.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     g.setPen(QPen(QColor::fromRgba(kCaptureRed), 1, Qt::SolidLine, Qt::FlatCap));
     g.setBrush(Qt::NoBrush);
     QFont font = captureFont();
     font.setPointSizeF(font.pointSizeF() * textScale);
     g.setFont(font);
+}
+
+void paintAnnotations(QImage &target, const std::vector<TbgedPoint> &items,
+                      const std::optional<PendingItem> &pending, qreal textScale)
+{
+    if (target.isNull())
+        return;
+    QPainter g(&target);
+    beginAnnotationPass(g, textScale);
     for (const TbgedPoint &item : items)
-        paintItem(g, item);
+        paintStoredItem(g, item);
     if (pending)
         paintPending(g, *pending);
 }

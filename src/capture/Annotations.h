@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPainter>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -55,6 +56,15 @@ public:
 private:
     std::vector<TbgedPoint> bgedArr;
 };
+
+// One annotation pass on `g`: red pen, no brush, anti-aliased, the item
+// font `textScale` times its size.
+void beginAnnotationPass(QPainter &g, qreal textScale);
+// Painting rules of the items, on a painter set up for a pass.
+void paintRectItem(QPainter &g, QPoint bp, QPoint ep);
+void paintLineItem(QPainter &g, QPoint from, QPoint to);
+void paintTextItem(QPainter &g, QPoint topLeft, const QString &text);
+void paintStoredItem(QPainter &g, const TbgedPoint &item);
 
 // The annotation pass: paints the items and the pending one in red into
 // the selection image, anti-aliased. Lines stay one device pixel wide; the

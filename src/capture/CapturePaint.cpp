@@ -16,31 +16,47 @@ std::array<QRect, 4> outlineStrips(const Outline &o, int penWidth)
 }
 } // namespace
 
+namespace {
 qint64 area(const QRect &r)
 {
     return qint64(r.width()) * r.height();
 }
+} // namespace
 
 QRegion coalesced(const QRegion &region, qint64 slack)
 {
-    std::vector<QRect> groups(region.begin(), region.end());
+    struct Group {
+        QRect rect;
+        qint64 pixels;
+    };
+    std::vector<Group> groups;
+    groups.reserve(std::size_t(region.rectCount()));
+    for (const QRect &r : region)
+        groups.push_back({r, area(r)});
+    // A join can make further joins worth it, so the scan runs until a pass
+    // joins nothing; each pass goes on from where it joined.
     for (bool joined = true; joined;) {
         joined = false;
-        for (std::size_t i = 0; i < groups.size() && !joined; ++i) {
-            for (std::size_t j = i + 1; j < groups.size(); ++j) {
-                const QRect both = groups[i] | groups[j];
-                if (area(both) <= area(groups[i]) + area(groups[j]) + slack) {
-                    groups[i] = both;
-                    groups.erase(groups.begin() + std::ptrdiff_t(j));
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            for (std::size_t j = i + 1; j < groups.size();) {
+                const QRect &a = groups[i].rect;
+                const QRect &b = groups[j].rect;
+                const QRect both(QPoint(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                                 QPoint(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
+                if (area(both) <= groups[i].pixels + groups[j].pixels + slack) {
+                    groups[i] = {both, area(both)};
+                    groups[j] = groups.back();
+                    groups.pop_back();
                     joined = true;
-                    break;
+                } else {
+                    ++j;
                 }
             }
         }
     }
     QRegion cover;
-    for (const QRect &r : groups)
-        cover += r;
+    for (const Group &g : groups)
+        cover += g.rect;
     return cover;
 }
 

@@ -3,6 +3,7 @@
 #include "CapturePaint.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
 namespace {
@@ -16,6 +17,65 @@ void Magnifier::InitMagnifyPara(qreal scale)
     m_scale = scale > 0 ? scale : 1;
     m_p1 = QPoint(0, 0);
     m_mgf = {120, 90, 1, 120 + 3, 90 + 38};
+    m_font = captureFont();
+    m_glyphsReady = false;
+    m_readout = readoutText();
+    m_placed = false;
+    m_painted.reset();
+}
+
+void Magnifier::prepareGlyphs() const
+{
+    if (m_glyphsReady)
+        return;
+    m_glyphsReady = true;
+    m_glyphs = {};
+    m_raw = QRawFont::fromFont(m_font);
+    const QFontMetricsF metrics(m_font);
+    m_ascent = metrics.ascent();
+    m_lineSpacing = metrics.lineSpacing();
+    if (!m_raw.isValid())
+        return;
+    for (const char c : QByteArray("0123456789ABCDEF,#RGB:() -")) {
+        const QList<quint32> indexes = m_raw.glyphIndexesForString(QString(QLatin1Char(c)));
+        if (indexes.size() != 1 || (indexes.front() == 0 && c != ' '))
+            continue;
+        const QList<QPointF> advances = m_raw.advancesForGlyphIndexes(indexes);
+        m_glyphs[uchar(c)] = Glyph{indexes.front(), advances.front().x(), m_raw.boundingRect(indexes.front())};
+    }
+}
+
+void Magnifier::placeReadout() const
+{
+    if (m_placed)
+        return;
+    m_placed = true;
+    prepareGlyphs();
+    m_runs.reset();
+    std::vector<QGlyphRun> runs;
+    QRectF ink;
+    const QStringList lines = m_readout.split(QChar(10));
+    for (qsizetype line = 0; line < lines.size(); ++line) {
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        QPointF pen(0, m_ascent + line * m_lineSpacing);
+        for (const QChar c : lines[line]) {
+            const std::optional<Glyph> &glyph = c.unicode() < 128 ? m_glyphs[c.unicode()] : std::nullopt;
+            if (!glyph)
+                return;
+            indexes << glyph->index;
+            positions << pen;
+            ink |= glyph->ink.translated(pen);
+            pen.rx() += glyph->advance;
+        }
+        QGlyphRun run;
+        run.setRawFont(m_raw);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        runs.push_back(run);
+    }
+    m_runs = std::move(runs);
+    m_ink = ink;
 }
 
 void Magnifier::GetColorCur(int x, int y, const QImage &fsbt)
@@ -24,6 +84,9 @@ void Magnifier::GetColorCur(int x, int y, const QImage &fsbt)
     m_p1 = QPoint(x, y);
     const QRgb rgb = fsbt.valid(x, y) ? fsbt.pixel(x, y) : 0;
     m_color1 = quint32(qRed(rgb)) | quint32(qGreen(rgb)) << 8 | quint32(qBlue(rgb)) << 16;
+    m_readout = readoutText();
+    m_placed = false;
+    m_painted.reset();
 }
 
 QRectF Magnifier::logicalPicture(QSize screen) const
@@ -89,8 +152,14 @@ void Magnifier::Magnify(QPainter &g, const QImage &img, const QColor &panelColor
     drawOutline(g, frame, kWhite);
 
     g.setPen(kWhite);
-    g.setFont(captureFont());
-    g.drawText(QRectF(textOrigin(r), kTextBox), kTextFlags, readoutText());
+    placeReadout();
+    if (m_runs) {
+        for (const QGlyphRun &run : *m_runs)
+            g.drawGlyphRun(textOrigin(r), run);
+    } else {
+        g.setFont(m_font);
+        g.drawText(QRectF(textOrigin(r), kTextBox), kTextFlags, m_readout);
+    }
 
     // Cross-hair, end points included.
     const int x = frame.x;
@@ -105,12 +174,16 @@ void Magnifier::Magnify(QPainter &g, const QImage &img, const QColor &panelColor
 
 QRegion Magnifier::paintedRegion(QSize screen) const
 {
+    if (m_painted && m_painted->first == screen)
+        return m_painted->second;
     const QRectF r = logicalPicture(screen);
     const QRectF panel(r.x() - 1, r.y() - 1, m_mgf.bgWidth, m_mgf.bgHeight);
     const QRectF picture = r.adjusted(0, 0, 1, 1);
     const QRectF textBox(textOrigin(r), kTextBox);
-    const QRect text = QFontMetrics(captureFont())
-                           .boundingRect(textBox.toRect(), kTextFlags, readoutText())
+    placeReadout();
+    const QRect text = (m_runs ? m_ink.translated(textOrigin(r)).toAlignedRect()
+                               : QFontMetrics(m_font).boundingRect(textBox.toRect(), kTextFlags, m_readout))
                            .adjusted(-2, -2, 2, 2);
-    return QRegion(toDevice(panel)) + toDevice(picture) + toDevice(text);
+    m_painted = {screen, QRegion(toDevice(panel)) + toDevice(picture) + toDevice(text)};
+    return m_painted->second;
 }

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QFont>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QImage>
 #include <QPoint>
 #include <QRectF>
 #include <QRegion>
 #include <QString>
+#include <array>
+#include <optional>
+#include <vector>
+#include <utility>
 
 class QPainter;
 
@@ -55,6 +62,30 @@ private:
     QRect toDevice(const QRectF &logical) const;
 
     TMagnify m_mgf;
+    // Made once per capture: resolving the font and laying out the readout
+    // cost more than the rest of a pointer move.
+    QFont m_font;
+    QString m_readout;
+    // The readout's characters, shaped once: each move only places glyphs.
+    struct Glyph {
+        quint32 index = 0;
+        qreal advance = 0;
+        QRectF ink; // from the pen position on the baseline
+    };
+    // Made when first painted: the readout needs no font before that.
+    mutable bool m_glyphsReady = false;
+    mutable QRawFont m_raw;
+    mutable std::array<std::optional<Glyph>, 128> m_glyphs;
+    mutable qreal m_ascent = 0;
+    mutable qreal m_lineSpacing = 0;
+    // The readout placed from the text origin, and its ink; none when a
+    // character has no shaped glyph (then it is drawn as text).
+    mutable bool m_placed = false;
+    mutable std::optional<std::vector<QGlyphRun>> m_runs;
+    mutable QRectF m_ink;
+    void prepareGlyphs() const;
+    void placeReadout() const;
+    mutable std::optional<std::pair<QSize, QRegion>> m_painted; // for the readout as it stands
     float n = 2.0f;
     qreal m_scale = 1;
     QRectF rtsl; // in the magnifier's own pixels

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOption>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -97,6 +98,7 @@ void TfrmCapture::FormCreate(const ScreenGrab &grab)
     setAttribute(Qt::WA_DeleteOnClose);
     const QScreen *screen = captureScreen();
     m_ratio = screen ? screen->devicePixelRatio() : 1;
+    m_state = CaptureState{};
     sel = Selection{};
     sel.dPointWidth = handleSide(m_ratio);
     if (m_ratio != 1)
@@ -180,65 +182,98 @@ void TfrmCapture::showEvent(QShowEvent *event)
 
 bool TfrmCapture::selectionImageMatchesScreen() const
 {
-    return !fsbt2Annotated && fsbt2Origin == sel.ltpoint
-           && fsbt.rect().contains(QRect(fsbt2Origin, selectionImageSize()));
+    return m_history.matchesScreen(sel.ltpoint, fsbt);
 }
 
-QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
+std::vector<TfrmCapture::Layer> TfrmCapture::FormScene() const
 {
-    QRegion drawn;
-    // Drawing through a clip of many rectangles costs far more than through
-    // each rectangle alone, so every drawing step runs once per rectangle.
-    const auto draw = [&](const auto &step) {
-        if (area.isEmpty()) {
-            step();
-            return;
-        }
-        for (const QRect &r : area) {
-            g.setClipRect(r);
-            step();
-        }
-    };
+    std::vector<Layer> layers;
     const int d = sel.dPointWidth;
+    // A red fill that repeats one made since the last other layer is left
+    // out: it would paint the same pixels again.
+    std::vector<QRegion> redSinceOther;
+    const auto fill = [&](QRegion region, std::function<void(QPainter &)> paint) {
+        if (std::find(redSinceOther.begin(), redSinceOther.end(), region) != redSinceOther.end())
+            return;
+        redSinceOther.push_back(region);
+        layers.push_back({std::move(region), std::move(paint)});
+    };
     const auto frame = [&](const std::optional<Outline> &outline, int penWidth = 1) {
-        if (outline) {
-            draw([&] { drawOutline(g, *outline, red(), penWidth); });
-            drawn += outlineRegion(*outline, penWidth);
-        }
+        if (outline)
+            fill(outlineRegion(*outline, penWidth),
+                 [o = *outline, penWidth](QPainter &g) { drawOutline(g, o, red(), penWidth); });
     };
     const auto handles = [&] {
-        draw([&] { DrawPoints(g, sel.pts, d, red()); });
-        drawn += handlesRegion(sel.pts, d);
+        fill(handlesRegion(sel.pts, d), [pts = sel.pts, d](QPainter &g) { DrawPoints(g, pts, d, red()); });
     };
     const auto selectionImage = [&] {
         // Drawn where it was cut from and unannotated, it is the background.
-        if (selectionImageMatchesScreen() || selectionPixels().isNull())
+        if (selectionImageMatchesScreen() || m_history.size().isEmpty())
             return;
-        draw([&] { g.drawImage(sel.ltpoint, fsbt2); });
-        drawn += QRect(sel.ltpoint, fsbt2.size());
+        layers.push_back({QRect(sel.ltpoint, m_history.size()),
+                          [this, at = sel.ltpoint](QPainter &g) { g.drawImage(at, m_history.pixels(fsbt)); }});
+        redSinceOther.clear();
     };
 
-    draw([&] { g.drawImage(0, 0, clNum == 0 ? fsbt : fsbt1); });
     selectionImage();
-    if (IsDraw) {
+    if (IsDraw()) {
         // The rubber band of the first drag, or the frame being adjusted.
-        frame(isDrag ? frameOutline(sel.rt) : DrawRect(sel.beginpoint, sel.endpoint));
+        frame(isDrag() ? frameOutline(sel.rt) : DrawRect(sel.beginpoint, sel.endpoint));
         handles();
     }
-    if (IsDraw || isDrag) {
+    if (IsDraw() || isDrag()) {
         frame(frameOutline(sel.rt));
         handles();
     }
-    if (isAutoSelect && !IsDraw) {
+    if (isAutoSelect() && !IsDraw()) {
         selectionImage();
         const Rect &rt = kAutomaticSelection;
         frame(DrawRect(QPoint(rt.Left, rt.Top), QPoint(rt.Right - 1, rt.Bottom - 1)), 3);
     } else {
         handles();
     }
-    if (!IsDraw && clNum == 0) {
-        draw([&] { mgf.Magnify(g, img, red()); });
-        drawn += mgf.paintedRegion(fsbt.size());
+    if (!IsDraw() && clNum() == 0)
+    {
+        layers.push_back({mgf.paintedRegion(fsbt.size()), [this](QPainter &g) { mgf.Magnify(g, img, red()); }});
+        redSinceOther.clear();
+    }
+    return layers;
+}
+
+QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
+{
+    // Drawing through a clip of many rectangles costs far more than through
+    // each rectangle alone, so every drawing step runs once per rectangle,
+    // and only for the rectangles it reaches.
+    const QImage &background = clNum() == 0 ? fsbt : fsbt1;
+    std::vector<Layer> built;
+    if (!m_repainting)
+        built = FormScene();
+    const std::vector<Layer> &layers = m_repainting ? m_scene : built;
+    if (area.isEmpty()) {
+        g.drawImage(0, 0, background);
+    } else {
+        // Clipped, the whole image is drawn as a plain copy of the rectangle;
+        // a source rectangle would take the slower scaling path.
+        for (const QRect &r : area) {
+            g.setClipRect(r);
+            g.drawImage(0, 0, background);
+        }
+    }
+    QRegion drawn;
+    for (const Layer &layer : layers) {
+        if (area.isEmpty()) {
+            layer.paint(g);
+        } else {
+            const QRect reach = layer.region.boundingRect();
+            for (const QRect &r : area) {
+                if (!r.intersects(reach))
+                    continue;
+                g.setClipRect(r);
+                layer.paint(g);
+            }
+        }
+        drawn += layer.region;
     }
     return drawn;
 }
@@ -327,33 +362,23 @@ QRegion TfrmCapture::logicalRegion(const QRegion &device) const
     return logical;
 }
 
-QRegion TfrmCapture::expectedDecoration() const
+QRegion TfrmCapture::sceneRegion(const std::vector<Layer> &layers)
 {
-    const int d = sel.dPointWidth;
     QRegion region;
-    if (IsDraw && !isDrag) {
-        if (const auto outline = DrawRect(sel.beginpoint, sel.endpoint))
-            region += outlineRegion(*outline);
-    } else if (IsDraw || isDrag) {
-        if (const auto outline = frameOutline(sel.rt))
-            region += outlineRegion(*outline);
-    }
-    if (isAutoSelect && !IsDraw) {
-        region += QRect(0, 0, 1, 1);
-        region += outlineRegion(Outline{-1, -1, 1, 1}, 3);
-    } else {
-        region += handlesRegion(sel.pts, d);
-    }
-    if (!IsDraw && clNum == 0)
-        region += mgf.paintedRegion(fsbt.size());
-    if (fsbt2Annotated || toolChosen() || !selectionImageMatchesScreen())
-        region += QRect(sel.ltpoint, selectionImageSize());
+    for (const Layer &layer : layers)
+        region += layer.region;
     return region;
 }
 
 void TfrmCapture::repaintOverlay()
 {
-    repaint(logicalRegion(coalesced(shownDecoration | expectedDecoration())));
+    // The paint that repaint() runs at once shows the very scene whose
+    // region is repainted; nothing changes the state in between.
+    m_scene = FormScene();
+    m_repainting = true;
+    repaint(logicalRegion(coalesced(shownDecoration | sceneRegion(m_scene))));
+    m_repainting = false;
+    m_scene.clear();
 }
 
 // ---- selection image and annotations ---------------------------------------
@@ -362,20 +387,20 @@ void TfrmCapture::repaintOverlay()
 // selection, its handles and its image up to date first.
 void TfrmCapture::refreshSelection()
 {
-    if (IsDraw && !isDrag)
+    if (IsDraw() && !isDrag())
         DrawMyR(sel); // the rubber band of the first drag
-    else if (IsDraw)
+    else if (IsDraw())
         sel.pts = RectToPoints(sel.rt); // the handles follow the frame being adjusted
-    if (IsDraw || isDrag)
+    if (IsDraw() || isDrag())
         DrawRectD(sel);
-    if (IsDraw && isDrag)
+    if (IsDraw() && isDrag())
         GetRectImg();
     // During a drag with the rectangle or line tool the image shows the
     // stored items and the one under construction; the text tool's item is
     // painted by its commit click.
-    if ((isEditRecr() || isEditLine() || isUndo) && IsDraw)
-        DrawRectByEdit(sel.beginpoint, sel.endpoint);
-    if (isAutoSelect && !IsDraw) {
+    if ((isEditRecr() || isEditLine()) && IsDraw())
+        DrawRectByEdit();
+    if (isAutoSelect() && !IsDraw()) {
         sel.rt = kAutomaticSelection;
         sel.pts = RectToPoints(sel.rt);
         sel.ltpoint = QPoint(sel.rt.Left, sel.rt.Top);
@@ -385,74 +410,48 @@ void TfrmCapture::refreshSelection()
 
 void TfrmCapture::GetRectImg()
 {
-    const Rect source = ::GetRectImg(sel);
-    fsbt2Source = source;
-    fsbt2Origin = QPoint(std::min(source.Left, source.Right), std::min(source.Top, source.Bottom));
-    fsbt2Annotated = false;
+    m_history.cut(::GetRectImg(sel));
 }
 
-const QImage &TfrmCapture::selectionPixels() const
+void TfrmCapture::DrawRectByEdit()
 {
-    if (fsbt2Source) {
-        CopyImg(fsbt2, fsbt, *fsbt2Source);
-        fsbt2Source.reset();
-    }
-    return fsbt2;
-}
-
-QImage &TfrmCapture::selectionPixels()
-{
-    std::as_const(*this).selectionPixels();
-    return fsbt2;
-}
-
-QSize TfrmCapture::selectionImageSize() const
-{
-    if (!fsbt2Source)
-        return fsbt2.size();
-    return QSize(std::abs(fsbt2Source->width()), std::abs(fsbt2Source->height()));
-}
-
-void TfrmCapture::DrawRectByEdit(QPoint bp, QPoint ep)
-{
-    const QPoint origin(sel.rt.Left, sel.rt.Top);
-    std::optional<PendingItem> pending;
-    if (const auto tool = currentTool(); tool && !isUndo)
-        pending = PendingItem{*tool, (*tool == AnnotationTool::Text ? ptFont : bp) - origin, ep - origin,
-                              Edit1->text()};
-    paintAnnotations(selectionPixels(), bgedArr.items(), pending, m_ratio);
-    fsbt2Annotated = true;
+    const auto tool = m_tool();
+    m_history.paint(fsbt, tool ? &m_tools.tool(*tool) : nullptr, selectionOrigin(), Edit1->text(), m_ratio);
 }
 
 void TfrmCapture::AppendEditContent()
 {
-    const auto tool = currentTool();
-    if (!tool || (isEditFont() && Edit1->text().isEmpty()))
-        return;
-    const QPoint origin(sel.rt.Left, sel.rt.Top);
-    const QPoint b = (isEditFont() ? ptFont : sel.beginpoint) - origin;
-    bgedArr.append(makeItem(*tool, b, sel.endpoint - origin, Edit1->text()));
+    if (const auto tool = m_tool())
+        m_history.add(m_tools.tool(*tool).end(selectionOrigin(), Edit1->text()));
 }
 
 void TfrmCapture::textToolClick()
 {
-    if (Edit1->isHidden()) {
+    if (!m_state.textBoxOpen()) {
         Edit1->move(logicalPoint(sel.beginpoint));
         Edit1->show();
-        ptFont = sel.beginpoint;
+        m_tools.text().place(sel.beginpoint);
+        m_state.openTextBox();
         return;
     }
-    DrawRectByEdit(sel.beginpoint, sel.endpoint);
+    DrawRectByEdit();
     AppendEditContent();
     Edit1->hide();
     Edit1->clear();
+    m_state.closeTextBox();
 }
 
 // ---- mouse and keys ---------------------------------------------------------
 
 void TfrmCapture::ChangeCursor(QPoint pt)
 {
-    setCursor(cursorForFlag(GetFlag(sel, pt)));
+    showCursor(cursorForFlag(GetFlag(sel, pt)));
+}
+
+void TfrmCapture::showCursor(Qt::CursorShape shape)
+{
+    if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape)
+        setCursor(shape);
 }
 
 void TfrmCapture::ToolBarPos()
@@ -464,10 +463,11 @@ void TfrmCapture::ToolBarPos()
 
 void TfrmCapture::FormMouseDown(Qt::MouseButton, int X, int Y)
 {
-    IsDraw = true;
+    m_state.press();
     sel.beginpoint = sel.endpoint = QPoint(X, Y);
     sel.flag = GetFlag(sel, QPoint(X, Y));
     sel.temppoint = QPoint(X, Y);
+    m_tools.start(QPoint(X, Y));
     Panel1->hide();
 }
 
@@ -475,13 +475,14 @@ void TfrmCapture::FormMouseMove(int X, int Y)
 {
     const QPoint pt(X, Y);
     sel.endpoint = pt;
-    const bool toolInUse = toolChosen() || isUndo;
+    m_tools.move(pt);
+    const bool toolInUse = toolChosen();
     if (toolInUse) {
-        setCursor(sel.rt.contains(pt) ? Qt::CrossCursor : Qt::ArrowCursor);
+        showCursor(sel.rt.contains(pt) ? Qt::CrossCursor : Qt::ArrowCursor);
     } else {
-        if (IsDraw)
+        if (IsDraw())
             ChangeRect(sel, pt, fsbt.size());
-        if ((sel.rt.Right > 0 || sel.rt.Bottom > 0) && !isAutoSelect)
+        if ((sel.rt.Right > 0 || sel.rt.Bottom > 0) && !isAutoSelect())
             ChangeCursor(pt);
         mgf.GetColorCur(X, Y, fsbt);
     }
@@ -495,16 +496,14 @@ void TfrmCapture::FormMouseMove(int X, int Y)
 
 void TfrmCapture::FormClick()
 {
-    isAutoSelect = false;
+    m_state.click();
     if (isEditFont())
         textToolClick();
 }
 
 void TfrmCapture::FormMouseUp(Qt::MouseButton, int, int)
 {
-    IsDraw = false;
-    isDrag = true;
-    clNum = 1;
+    m_state.release();
     ToolBarPos();
     normaliseOnRelease(sel.rt);
     // The handles follow the normalised edges, so that the next press on a
@@ -519,7 +518,7 @@ void TfrmCapture::FormMouseUp(Qt::MouseButton, int, int)
 // chosen the selection no longer changes, and the image keeps its items.
 void TfrmCapture::recutSelection()
 {
-    if (toolChosen() || isUndo || !isDrag)
+    if (toolChosen() || !isDrag())
         return;
     DrawRectD(sel);
     GetRectImg();
@@ -528,7 +527,7 @@ void TfrmCapture::recutSelection()
 void TfrmCapture::FormDblClick()
 {
     recutSelection();
-    QGuiApplication::clipboard()->setImage(selectionPixels());
+    QGuiApplication::clipboard()->setImage(m_history.pixels(fsbt));
     close();
 }
 
@@ -554,8 +553,7 @@ void TfrmCapture::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint pt = eventPoint(*event);
     // A click comes before the release's own handling, as the handlers expect.
-    const bool secondOfDoubleClick = std::exchange(suppressClick, false);
-    if (event->button() == Qt::LeftButton && !secondOfDoubleClick && QRect(QPoint(), fsbt.size()).contains(pt))
+    if (m_state.releaseClicks(event->button(), QRect(QPoint(), fsbt.size()).contains(pt)))
         FormClick();
     FormMouseUp(event->button(), pt.x(), pt.y());
 }
@@ -567,7 +565,7 @@ void TfrmCapture::mouseDoubleClickEvent(QMouseEvent *event)
     // a plain press.
     const QPoint pt = eventPoint(*event);
     if (event->button() == Qt::LeftButton) {
-        suppressClick = true;
+        m_state.doubleClick();
         FormDblClick();
     }
     FormMouseDown(event->button(), pt.x(), pt.y());
@@ -589,29 +587,23 @@ void TfrmCapture::keyPressEvent(QKeyEvent *event)
 
 void TfrmCapture::Button3Click()
 {
-    m_tool = AnnotationTool::Rect;
-    isUndo = false;
+    m_state.chooseTool(AnnotationTool::Rect);
 }
 
 void TfrmCapture::Button5Click()
 {
-    m_tool = AnnotationTool::Line;
-    isUndo = false;
+    m_state.chooseTool(AnnotationTool::Line);
 }
 
 void TfrmCapture::Button4Click()
 {
-    m_tool = AnnotationTool::Text;
-    isUndo = false;
+    m_state.chooseTool(AnnotationTool::Text);
 }
 
 void TfrmCapture::Button6Click()
 {
-    isUndo = true;
-    bgedArr.removeLast();
-    GetRectImg();
-    DrawRectByEdit(sel.beginpoint, sel.endpoint);
-    isUndo = false;
+    // The remaining items are drawn again; the item under construction is not.
+    m_history.undo(fsbt, ::GetRectImg(sel), selectionOrigin(), m_ratio);
     refreshSelection();
     repaintOverlay();
 }
@@ -620,7 +612,7 @@ void TfrmCapture::Button1Click()
 {
     try {
         const QString fileName = captureFileName(QDateTime::currentDateTime());
-        writeJpegFile(selectionPixels(), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
+        writeJpegFile(m_history.pixels(fsbt), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
         close();
         emit published(fileName);
     } catch (const AppError &error) {

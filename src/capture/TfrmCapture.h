@@ -1,7 +1,9 @@
 #pragma once
 
-#include "Annotations.h"
+#include "AnnotationHistory.h"
 #include "CaptureGeometry.h"
+#include "CaptureState.h"
+#include "CaptureTools.h"
 #include "Magnifier.h"
 
 #include <QImage>
@@ -9,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -37,6 +40,14 @@ class TfrmCapture : public QWidget {
 public:
     using ScreenGrab = std::function<void(QImage &)>;
 
+    // One thing the overlay shows over the still picture: the pixels it may
+    // touch and how it is drawn. What is painted and what is repainted come
+    // from the same list, so they agree.
+    struct Layer {
+        QRegion region;
+        std::function<void(QPainter &)> paint;
+    };
+
     explicit TfrmCapture(QWidget *parent = nullptr);
     // Tests pass a grab that fills in a synthetic screen.
     TfrmCapture(const ScreenGrab &grab, QWidget *parent = nullptr);
@@ -48,16 +59,19 @@ public:
     // bring it and its image up to date. Returns what was drawn beyond the
     // background.
     QRegion FormPaint(QPainter &g, const QRegion &area = QRegion()) const;
+    // What the overlay shows over the still picture, in painting order.
+    std::vector<Layer> FormScene() const;
 
     // Capture state, read by tests.
+    const CaptureState &state() const { return m_state; }
     const Selection &selection() const { return sel; }
-    const QImage &selectionImage() const { return selectionPixels(); }
-    const AnnotationList &items() const { return bgedArr; }
+    const QImage &selectionImage() const { return m_history.pixels(fsbt); }
+    const AnnotationList &items() const { return m_history.items(); }
     const Magnifier &magnifier() const { return mgf; }
-    bool drawing() const { return IsDraw; }
-    bool dragged() const { return isDrag; }
-    bool autoSelecting() const { return isAutoSelect; }
-    int backgroundState() const { return clNum; }
+    bool drawing() const { return IsDraw(); }
+    bool dragged() const { return isDrag(); }
+    bool autoSelecting() const { return isAutoSelect(); }
+    int backgroundState() const { return clNum(); }
     // Device pixels per logical pixel of the overlay's screen.
     qreal pixelRatio() const { return m_ratio; }
     // The screen image's size: the overlay's, in device pixels.
@@ -109,19 +123,24 @@ private:
     void refreshSelection();
     void recutSelection();
     void GetRectImg();
-    const QImage &selectionPixels() const;
-    QImage &selectionPixels();
-    QSize selectionImageSize() const;
     void ChangeCursor(QPoint pt);
+    // Setting a cursor reaches the X server every time; only a change does.
+    void showCursor(Qt::CursorShape shape);
     void ToolBarPos();
     void AppendEditContent();
-    void DrawRectByEdit(QPoint bp, QPoint ep);
+    void DrawRectByEdit();
     void textToolClick();
-    bool toolChosen() const { return m_tool.has_value(); }
-    std::optional<AnnotationTool> currentTool() const { return m_tool; }
-    bool isEditRecr() const { return m_tool == AnnotationTool::Rect; }
-    bool isEditLine() const { return m_tool == AnnotationTool::Line; }
-    bool isEditFont() const { return m_tool == AnnotationTool::Text; }
+
+    // The capture state's flags under the names the rules use.
+    bool IsDraw() const { return m_state.IsDraw(); }
+    bool isDrag() const { return m_state.isDrag(); }
+    bool isAutoSelect() const { return m_state.isAutoSelect(); }
+    int clNum() const { return m_state.clNum(); }
+    std::optional<AnnotationTool> m_tool() const { return m_state.m_tool(); }
+    bool toolChosen() const { return m_tool().has_value(); }
+    bool isEditRecr() const { return m_state.isEditRecr(); }
+    bool isEditLine() const { return m_state.isEditLine(); }
+    bool isEditFont() const { return m_state.isEditFont(); }
 
     // Between the widget's logical pixels and the capture's device pixels.
     QPoint devicePoint(const QPointF &logical) const;
@@ -134,42 +153,29 @@ private:
 
     // Partial repainting: what the overlay shows beyond the still picture.
     void repaintOverlay();
-    QRegion expectedDecoration() const;
+    static QRegion sceneRegion(const std::vector<Layer> &layers);
     bool selectionImageMatchesScreen() const;
+    QPoint selectionOrigin() const { return QPoint(sel.rt.Left, sel.rt.Top); }
 
     QImage fsbt;          // screen image
     QImage fsbt1;         // background copy
-    mutable QImage fsbt2; // selection image, with the annotations drawn into it
     QImage img;           // the magnifier's source
     qreal m_ratio = 1;
     std::unique_ptr<X11PointerPositions> m_x11Pointer;
 
-    bool IsDraw = false;
-    bool isDrag = false;
-    bool isAutoSelect = true;
-    int clNum = 0;
-    // The drawing tool chosen in the toolbar; none until one is.
-    std::optional<AnnotationTool> m_tool;
-    // Only while an undo step runs; undo keeps the chosen tool.
-    bool isUndo = false;
+    CaptureState m_state;
     Selection sel;
-    QPoint ptFont;
     Magnifier mgf;
-    AnnotationList bgedArr;
-
-    // The screen image is never drawn on, so fsbt2 is cut from it only when
-    // its pixels are needed: adjusting the selection copies nothing.
-    mutable std::optional<Rect> fsbt2Source;
-    // Where fsbt2 was cut from and whether annotations were drawn into it
-    // since: drawn there unannotated, it looks exactly like the background.
-    QPoint fsbt2Origin;
-    bool fsbt2Annotated = false;
-    // The second press of a double click produces no click.
-    bool suppressClick = false;
+    CaptureTools m_tools;
+    // The selection image fsbt2 with the items drawn into it.
+    AnnotationHistory m_history;
     // What the last paint drew beyond the background, and what the overlay
     // shows beyond it.
     QRegion lastDrawnDecoration;
     QRegion shownDecoration;
+    // The scene of the repaint under way.
+    std::vector<Layer> m_scene;
+    bool m_repainting = false;
 };
 
 // The overlay of the latest capture; none when no capture is open.

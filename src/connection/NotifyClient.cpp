@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -11,8 +12,8 @@ using CurlEasy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlMulti = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
 using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-// Without time-outs the worker sleeps until the socket or a wake-up stirs;
-// this only bounds a sleep that libcurl itself did not shorten.
+// The worker sleeps until the socket, a wake-up or libcurl's own deadline
+// stirs; this only bounds a sleep that libcurl itself did not shorten.
 constexpr int kPollMs = 60000;
 
 void initCurlOnce()
@@ -97,11 +98,17 @@ void NotifyClient::setServer(const QByteArray &host, int port, bool tls)
     m_tls = tls;
 }
 
+void NotifyClient::setDeadline(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_deadlineMs = ms;
+}
+
 void NotifyClient::post(const QByteArray &target)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(Job{m_host, m_port, m_tls, target, m_generation});
+        m_jobs.push_back(Job{m_host, m_port, m_tls, target, m_deadlineMs, m_generation});
     }
     m_wake.notify_all();
 }
@@ -185,6 +192,7 @@ void NotifyClient::perform(const Job &job, Connection &connection)
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiving);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max(1, job.deadlineMs)));
 
     curl_multi_add_handle(multi, h);
     bool finished = false;

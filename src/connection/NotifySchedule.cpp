@@ -51,10 +51,24 @@ int statusOf(const Json::Value &answer)
         return 0;
     if (it->is_boolean())
         return it->get<bool>() ? 1 : 0;
+    // A number too large for a status is a status, just not one we know:
+    // read as 0 it would stop the polling for ten minutes.
+    if (Json::isUnfitNumber(*it))
+        return kOtherStatus;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<unsigned long long>();
+        return value <= unsigned(std::numeric_limits<int>::max()) ? int(value) : kOtherStatus;
+    }
     if (it->is_number_integer()) {
         const auto value = it->get<long long>();
-        const bool fits = value >= std::numeric_limits<int>::min() + 1 && value <= std::numeric_limits<int>::max();
+        const bool fits = value > std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
         return fits ? int(value) : kOtherStatus;
+    }
+    if (it->is_number_float()) {
+        // A fraction is no integer (0), but one beyond an int is too large.
+        const double value = it->get<double>();
+        const bool fits = value > double(std::numeric_limits<int>::min()) && value <= double(std::numeric_limits<int>::max());
+        return fits ? 0 : kOtherStatus;
     }
     if (it->is_string()) {
         const QString digits = QString::fromStdString(it->get<std::string>());

@@ -44,7 +44,8 @@ private:
 };
 
 // Interprets an answer body: its status (a JSON integer, a string of
-// decimal digits, or true; anything else is 0) and whether the page must
+// decimal digits, or true; a number or digits too large for an int are a
+// status of none of the known values; anything else is 0) and whether the page must
 // refresh its queue (status 2 with a non-empty "queueRemain"). Throws
 // AppError when the body is not a JSON object or "queueRemain" is not an
 // array.

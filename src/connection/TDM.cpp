@@ -37,9 +37,9 @@ QString urlHost(const QHostAddress &address)
     return address.protocol() == QAbstractSocket::IPv4Protocol ? address.toString() : QString();
 }
 
-// A server that vanishes without closing the connection (power loss, a NAT
-// that forgot it) must be noticed within a minute, not after the kernel's
-// retransmission time-out.
+// A server that vanishes without closing the connection (power loss, a
+// reboot, a cable pulled) must be noticed in seconds, not after the
+// system's retransmission time-out of a quarter of an hour.
 void watchForVanishedServer(qintptr descriptor, const TDM::ChannelLiveness &liveness)
 {
     const int fd = int(descriptor);
@@ -64,9 +64,11 @@ TDM::TDM(QObject *parent)
       fetchNotifyHeart(new QTimer(this)),
       RtcHttpServer1(AppPaths::captureDir(), &TDM::addlog),
       m_now(&QDateTime::currentMSecsSinceEpoch),
+      m_pollDeadlineMs(NotifyClient::kDeadlineMs),
       m_schedule(queueKeepExpTimes)
 {
     tmConnectScan->setInterval(kConnectScanMs);
+    tmConnectScan->setTimerType(Qt::PreciseTimer); // 10 s, not up to 10.5
     tmHeartbeat->setInterval(kHeartbeatMs);
     fetchNotifyHeart->setInterval(NotifySchedule::kTickMs);
     connect(messageClient, &QTcpSocket::connected, this, &TDM::messageClientConnect);
@@ -96,7 +98,8 @@ bool TDM::startServer()
         initNotifyClient();
         return true;
     }
-    if (messageClient->state() == QAbstractSocket::ConnectedState)
+    // Connected or still trying, it is for the earlier login.
+    if (messageClient->state() != QAbstractSocket::UnconnectedState)
         messageClient->abort();
     m_messageHost = globalDomain;
     startLink(m_messageHost + u':' + QString::number(kMessagePort));
@@ -112,13 +115,39 @@ bool TDM::startServer()
 
 void TDM::connectMessageClient()
 {
-    // An attempt under way, or a connection, is left alone.
-    if (messageClient->state() == QAbstractSocket::UnconnectedState)
-        messageClient->connectToHost(m_messageHost, kMessagePort);
+    // A connection is left alone, and so is an attempt under way unless it
+    // has waited long: the system's tries of one attempt come ever further
+    // apart, so a server back from a partition would wait for the next.
+    const qint64 now = m_now();
+    switch (messageClient->state()) {
+    case QAbstractSocket::UnconnectedState:
+        break;
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+        if (now - m_attemptStarted < kConnectAttemptMs)
+            return;
+        messageClient->abort();
+        break;
+    default:
+        return;
+    }
+    m_attemptStarted = now;
+    messageClient->connectToHost(m_messageHost, kMessagePort);
+}
+
+// A connection that was up has ended: tried again at once, not only at the
+// next scan. An attempt that fails waits for the scan.
+void TDM::reconnectAfterLoss()
+{
+    if (messageClient->state() != QAbstractSocket::UnconnectedState)
+        return; // a new start has connected meanwhile
+    addlog(QStringLiteral("检测连接服务器断开"));
+    connectMessageClient();
 }
 
 void TDM::messageClientConnect()
 {
+    m_channelUp = true;
     watchForVanishedServer(messageClient->socketDescriptor(), m_liveness);
     m_received = ChannelStream{}; // nothing of an earlier connection carries over
     addlog(QStringLiteral("连接服务器成功"));
@@ -197,6 +226,7 @@ void TDM::initNotifyClient()
     if (!RtcHttpClientNotify)
         RtcHttpClientNotify = std::make_unique<NotifyClient>(
             [this](const NotifyData &data) { RtcDataRequestNotifyDataReceived(data); });
+    RtcHttpClientNotify->setDeadline(m_pollDeadlineMs);
     RtcHttpClientNotify->dropConnection();
     const bool tls = notifyUsesTls(ghttpSchema);
     RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? kNotifyTlsPort : kNotifyHttpPort, tls);
@@ -205,6 +235,13 @@ void TDM::initNotifyClient()
     initRequest();
     if (!fetchNotifyHeart->isActive())
         fetchNotifyHeart->start();
+}
+
+void TDM::setPollDeadline(int ms)
+{
+    m_pollDeadlineMs = ms;
+    if (RtcHttpClientNotify)
+        RtcHttpClientNotify->setDeadline(ms);
 }
 
 void TDM::initRequest()
@@ -286,7 +323,7 @@ int TDM::processNotify(const QString &responseMsg)
 
 // ---- Capture publishing ----
 
-std::optional<QString> TDM::showCapture(const QString &fileName)
+std::optional<PublishNotice> TDM::showCapture(const QString &fileName)
 {
     const QString picture = QStringLiteral("http://") + pictureHost() + QStringLiteral(":10095/capture/") + fileName;
     return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
@@ -308,19 +345,30 @@ QString TDM::pictureHost() const
     return host.isEmpty() ? ipAddress : host;
 }
 
-std::optional<QString> TDM::closeCapture()
+std::optional<PublishNotice> TDM::closeCapture()
 {
     return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/closeCapture.do?windowCode=")
                    + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)));
 }
 
-std::optional<QString> TDM::publishRequest(const QString &address)
+std::optional<PublishNotice> TDM::publishRequest(const QString &address)
 {
-    const PublishAnswer answer = readPublishAnswer(getHttpContent(address));
+    const auto detail = [&address](const QString &reason) {
+        return QStringLiteral("发布请求失败：") + address + QStringLiteral("：") + reason;
+    };
+    QString body;
+    PublishAnswer answer;
+    try {
+        body = getHttpContent(address);
+        answer = readPublishAnswer(body);
+    } catch (const AppError &error) {
+        throw AppError(error.message(), detail(error.message()));
+    }
     if (answer.kind == PublishAnswer::Kind::Empty)
-        return QStringLiteral("媒体服务器连接异常！");
+        return PublishNotice{QStringLiteral("媒体服务器连接异常！"), detail(QStringLiteral("应答为空"))};
     if (answer.kind == PublishAnswer::Kind::Refused)
-        return answer.message;
+        return PublishNotice{answer.message, QStringLiteral("发布被拒绝：") + address
+                                                 + QStringLiteral("：服务器应答 ") + Json::excerpt(body)};
     return std::nullopt;
 }
 
@@ -356,4 +404,6 @@ void TDM::messageClientStateChanged(int state)
         linkContact(m_now());
     else if (state == QAbstractSocket::UnconnectedState)
         setLink(LinkState::Kind::Lost);
+    if (state == QAbstractSocket::UnconnectedState && std::exchange(m_channelUp, false))
+        QMetaObject::invokeMethod(this, &TDM::reconnectAfterLoss, Qt::QueuedConnection);
 }

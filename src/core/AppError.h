@@ -7,12 +7,16 @@
 // general error report (TApplication), which shows its message.
 class AppError : public std::runtime_error {
 public:
-    explicit AppError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit AppError(const QString &message, const QString &detail = {})
+        : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail) {}
     const QString &message() const noexcept { return m_message; }
+    // For a failed request: the address tried and the reason, as logged;
+    // shown under the message.
+    const QString &detail() const noexcept { return m_detail; }
 
 private:
     QString m_message;
+    QString m_detail;
 };
 
 // Any exception as the text of a log line or a box: an AppError's own

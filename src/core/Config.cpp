@@ -1,6 +1,7 @@
 #include "Config.h"
 
 #include "Ini.h"
+#include "Secrets.h"
 #include "Session.h"
 
 namespace {
@@ -45,6 +46,12 @@ QString Config::user() { return login(kUser); }
 void Config::setUser(const QString &user) { setLogin(kUser, user); }
 QString Config::password() { return login(kPassword); }
 void Config::setPassword(const QString &password) { setLogin(kPassword, password); }
+
+bool Config::isUnreadableSecret(const QString &section, const QString &key)
+{
+    const QString stored = Ini::readValue(Ini::configFileToRead(), section, key);
+    return Ini::isProtectedKey(section, key) && Secrets::isProtected(stored) && !Secrets::unprotect(stored);
+}
 
 bool Config::showCapture()
 {

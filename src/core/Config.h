@@ -66,6 +66,10 @@ QString user();
 void setUser(const QString &user);
 QString password();
 void setPassword(const QString &password);
+// A protected value that is stored but cannot be unsealed (the account's
+// key was damaged or replaced): it reads as empty, and is no value to log
+// in with.
+bool isUnreadableSecret(const QString &section, const QString &key);
 
 // "showCapture": only "1" asks for the capture button "截屏" in local mode;
 // any other value, or none, keeps it hidden.

@@ -32,6 +32,32 @@ bool writeAll(int fd, QByteArrayView data);
 bool pwriteAll(int fd, QByteArrayView data, off_t offset);
 // The whole content of an open file, read from its start; nullopt on error.
 std::optional<QByteArray> readAll(int fd);
+// The same, but nullopt also when the file holds more than `limit` bytes.
+std::optional<QByteArray> readAll(int fd, qint64 limit);
+
+// Files the program reads (its configuration, pictures, sound) are taken
+// only when they are regular files of at most this size: a FIFO, a device or
+// a huge file must neither block nor exhaust the program.
+inline constexpr qint64 kMaxInputFileSize = 16 * 1024 * 1024;
+
+enum class Refusal { None, Missing, NotRegular, TooLarge, Unreadable };
+
+// Opens `path` (links followed) with `flags` | O_NONBLOCK | O_CLOEXEC and
+// returns the descriptor of a regular file of at most `limit` bytes, else -1
+// with the reason. The non-blocking flag is cleared again on success.
+int openRegular(const QByteArray &path, int flags, qint64 limit, Refusal *why);
+
+// Reads a file the program takes as input; nullopt when it is missing or
+// refused. A refusal is logged once per file and reason in the process.
+std::optional<QByteArray> readInputFile(const QString &path, qint64 limit = kMaxInputFileSize);
+// The same check without reading: true for a usable input file.
+bool isUsableInputFile(const QString &path, qint64 limit = kMaxInputFileSize);
+// The log line of a refusal (once per file and reason), for callers that open
+// files themselves.
+void logRefusal(const QString &path, Refusal why, qint64 limit = kMaxInputFileSize);
+// Refusals said before the log file started (the first reads of the
+// configuration come earlier), into the file alone.
+void writeRefusalsToLogFile();
 
 // Makes `path` (and its parents, where asked) and leaves it a directory of
 // this account with mode 0700. False when it is someone else's or cannot be

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -23,10 +24,13 @@ struct Received {
     QByteArray body;
     QByteArray statusLine;
     long readTimeoutMs = 0;
+    long deadlineMs = 0;
+    QElapsedTimer sinceStart;
     // Time since the connection stood or data last arrived; invalid while
     // connecting, which has no time-out of ours.
     QElapsedTimer sinceData;
     bool timedOut = false;
+    bool pastDeadline = false;
     bool tooLarge = false;
 };
 
@@ -75,6 +79,10 @@ int onConnected(void *user, char *, char *, int, int) noexcept
 int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
 {
     auto *received = static_cast<Received *>(user);
+    if (received->sinceStart.hasExpired(received->deadlineMs)) {
+        received->pastDeadline = true;
+        return 1;
+    }
     if (!received->sinceData.isValid()) {
         // Counted from the TCP connection on: the TLS handshake already
         // waits for the server.
@@ -89,6 +97,8 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
     received->timedOut = true;
     return 1;
 }
+
+std::atomic<long> g_defaultDeadlineMs{Http::kDeadlineMs};
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
@@ -106,6 +116,7 @@ Http::Response Http::get(const Request &request)
     Received received;
     received.handle = h;
     received.readTimeoutMs = std::max(1L, request.readTimeoutMs);
+    received.deadlineMs = std::max(1L, request.deadlineMs);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -122,6 +133,9 @@ Http::Response Http::get(const Request &request)
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    // libcurl's own limit as well, so that a connection attempt or a name
+    // look-up that calls no progress function ends too.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, received.deadlineMs);
     // An empty proxy also keeps libcurl from taking one from the environment.
     const QByteArray proxy = request.proxyHost.toUtf8();
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
@@ -140,7 +154,10 @@ Http::Response Http::get(const Request &request)
         headers.reset(curl_slist_append(nullptr, "Accept:"));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
+    received.sinceStart.start();
     const CURLcode result = curl_easy_perform(h);
+    if (received.pastDeadline || result == CURLE_OPERATION_TIMEDOUT)
+        throw AppError(QStringLiteral("Request not complete within its deadline of %1 ms").arg(received.deadlineMs));
     if (received.timedOut)
         throw AppError(QStringLiteral("Read timed out after %1 ms without data").arg(received.readTimeoutMs));
     if (received.tooLarge)
@@ -155,6 +172,16 @@ Http::Response Http::get(const Request &request)
     response.body = std::move(received.body);
     response.statusLine = std::move(received.statusLine);
     return response;
+}
+
+long Http::defaultDeadlineMs()
+{
+    return g_defaultDeadlineMs.load(std::memory_order_relaxed);
+}
+
+void Http::setDefaultDeadlineMs(long ms)
+{
+    g_defaultDeadlineMs.store(ms, std::memory_order_relaxed);
 }
 
 void Http::ensureSuccess(const Response &response)

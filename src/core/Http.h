@@ -6,9 +6,22 @@
 #include <QString>
 
 // A one-shot blocking HTTP GET with libcurl: a new handle per request,
-// a read time-out for each wait for data, no redirections, no proxy unless
-// one is given (none is taken from the environment).
+// a read time-out for each wait for data and a deadline for the whole
+// request, no redirections, no proxy unless one is given (none is taken
+// from the environment).
 namespace Http {
+
+// The whole of a request, from the connection to the last byte of the body,
+// ends by this deadline: the read time-out alone lets a server that sends a
+// byte every few seconds hold the caller for good, and the system's connect
+// time-out is two minutes. The requests are the login's and the publishing's
+// small JSON answers, which block the window while they run: three read
+// time-outs' worth (the connection, the first byte, the rest) is more than
+// a working server ever needs.
+inline constexpr long kDeadlineMs = 15000;
+// The deadline a Request starts with; tests set a short one.
+long defaultDeadlineMs();
+void setDefaultDeadlineMs(long ms);
 
 // The largest body a request takes; past it the request fails. Answers of
 // the servers are a few kilobytes.
@@ -20,6 +33,7 @@ struct Request {
     QString proxyHost;                           // empty: no proxy
     int proxyPort = 0;
     long readTimeoutMs = 5000;
+    long deadlineMs = defaultDeadlineMs();
 };
 
 struct Response {

@@ -5,6 +5,7 @@
 #include "AppPaths.h"
 #include "Config.h"
 #include "Files.h"
+#include "IniRepair.h"
 #include "Log.h"
 #include "Secrets.h"
 
@@ -15,6 +16,7 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 namespace {
 
 const QByteArray kUtf16Bom("\xFF\xFE", 2);
+const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
 
 bool asciiEqualsIgnoreCase(QStringView a, QStringView b)
 {
@@ -64,15 +67,59 @@ QString unquote(QStringView value)
     return value.left(Ini::kMaxValueLength).toString();
 }
 
+bool isValidUtf8(QByteArrayView bytes, bool *nonAscii)
+{
+    // Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
+    *nonAscii = false;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const uchar c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        *nonAscii = true;
+        int length = 0;
+        uchar low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) length = 2;
+        else if (c == 0xE0) length = 3, low = 0xA0;
+        else if (c >= 0xE1 && c <= 0xEC) length = 3;
+        else if (c == 0xED) length = 3, high = 0x9F;
+        else if (c >= 0xEE && c <= 0xEF) length = 3;
+        else if (c == 0xF0) length = 4, low = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) length = 4;
+        else if (c == 0xF4) length = 4, high = 0x8F;
+        else return false;
+        if (i + length > n || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 // A file as raw bytes with its encoding; lines are found on the raw bytes so
 // that every line a write does not touch is kept byte for byte.
 class IniText {
 public:
-    explicit IniText(QByteArray bytes) : m_bytes(std::move(bytes))
+    explicit IniText(QByteArray bytes) : IniText(bytes, Ini::detectEncoding(bytes)) {}
+    IniText(QByteArray bytes, Ini::Encoding encoding) : m_bytes(std::move(bytes)), m_encoding(encoding)
     {
-        m_utf16 = m_bytes.startsWith(kUtf16Bom);
+        m_utf16 = encoding == Ini::Encoding::Utf16le;
         m_unit = m_utf16 ? 2 : 1;
-        m_start = m_utf16 ? kUtf16Bom.size() : 0;
+        m_start = bomOf(encoding).size();
+    }
+
+    static QByteArray bomOf(Ini::Encoding encoding)
+    {
+        switch (encoding) {
+        case Ini::Encoding::Utf16le: return kUtf16Bom;
+        case Ini::Encoding::Utf8WithBom: return kUtf8Bom;
+        default: return {};
+        }
     }
 
     struct Line {
@@ -87,9 +134,7 @@ public:
     // Calls fn(line) for each line until it returns false.
     template <typename Fn> void forEachLine(Fn &&fn) const
     {
-        QStringDecoder decoder = m_utf16
-            ? QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless)
-            : QStringDecoder(Ansi::kCodePage, QStringConverter::Flag::Stateless);
+        QStringDecoder decoder = makeDecoder();
         qsizetype pos = m_start;
         const qsizetype size = m_bytes.size();
         while (pos < size) {
@@ -110,9 +155,11 @@ public:
 
     QByteArray encode(const QString &text) const
     {
-        if (m_utf16) {
-            QStringEncoder encoder(QStringConverter::Utf16LE);
-            return encoder.encode(text);
+        switch (m_encoding) {
+        case Ini::Encoding::Utf16le: return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+        case Ini::Encoding::Utf8:
+        case Ini::Encoding::Utf8WithBom: return text.toUtf8();
+        case Ini::Encoding::Gbk: break;
         }
         QStringEncoder encoder(Ansi::kCodePage);
         return encoder.encode(text);
@@ -131,10 +178,24 @@ public:
     }
 
     bool utf16() const { return m_utf16; }
+    Ini::Encoding encoding() const { return m_encoding; }
     const QByteArray &bytes() const { return m_bytes; }
     qsizetype contentStart() const { return m_start; }
 
 private:
+    QStringDecoder makeDecoder() const
+    {
+        switch (m_encoding) {
+        case Ini::Encoding::Utf16le:
+            return QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+        case Ini::Encoding::Utf8:
+        case Ini::Encoding::Utf8WithBom:
+            return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        case Ini::Encoding::Gbk: break;
+        }
+        return QStringDecoder(Ansi::kCodePage, QStringConverter::Flag::Stateless);
+    }
+
     char16_t unitAt(qsizetype pos) const
     {
         if (!m_utf16)
@@ -153,6 +214,7 @@ private:
     }
 
     QByteArray m_bytes;
+    Ini::Encoding m_encoding = Ini::Encoding::Gbk;
     bool m_utf16 = false;
     int m_unit = 1;
     qsizetype m_start = 0;
@@ -182,14 +244,6 @@ std::optional<QStringView> sectionOf(QStringView line)
     if (close < 0)
         return std::nullopt;
     return trimBlanks(trimmed.sliced(1, close - 1));
-}
-
-QByteArray readFileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll(); // a directory or unreadable file reads as empty
 }
 
 [[noreturn]] void failWrite(const QString &path)
@@ -253,10 +307,10 @@ bool exists(const QString &path)
 // be opened.
 class WriteLock {
 public:
-    explicit WriteLock(const QByteArray &path) : m_dir(Files::parentOf(path))
+    explicit WriteLock(const QByteArray &path, int timeoutMs = 10000) : m_dir(Files::parentOf(path), timeoutMs)
     {
         if (!m_dir.opened())
-            m_file.emplace(path);
+            m_file.emplace(path, timeoutMs);
     }
     bool held() const { return m_dir.held() || (m_file && m_file->held()); }
 
@@ -404,12 +458,97 @@ std::optional<QByteArray> composeWrite(QByteArray bytes, const QString &section,
         out += text.encode(tail);
     }
 
-    // What a file holding only this value gives must be what the new file gives.
-    const QByteArray alone = (text.utf16() ? kUtf16Bom : QByteArray())
-        + text.encode(u'[' + section + QStringLiteral("]\n") + key + u'=' + flatValue + u'\n');
-    if (valueIn(IniText(out), section, key) != valueIn(IniText(alone), section, key))
+    // The file must still be read in its encoding (a UTF-8 file that lost its
+    // last non-ASCII byte reads the same as GBK), and what a file holding only
+    // this value gives must be what the new file gives.
+    const IniText written(out);
+    if (written.encoding() != text.encoding()
+        && !(text.encoding() == Ini::Encoding::Utf8 && written.encoding() == Ini::Encoding::Gbk))
+        return std::nullopt;
+    const IniText alone(IniText::bomOf(text.encoding())
+                            + text.encode(u'[' + section + QStringLiteral("]\n") + key + u'=' + flatValue + u'\n'),
+                        text.encoding());
+    if (valueIn(written, section, key) != valueIn(alone, section, key))
         return std::nullopt;
     return out;
+}
+
+// How a record found in a file is dealt with: finished or undone through
+// the descriptor given (a writer's), through one opened for it (a reader
+// that may write the file), or only read through.
+enum class Repair { ThroughFd, Reopen, No };
+
+// The same file open for writing, where this account may write it; -1 else.
+int reopenForRepair(int fd, const QByteArray &native)
+{
+    struct stat seen {}, st {};
+    const int rfd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A read-only file stays untouched, also for root.
+    if (rfd >= 0 && ::fstat(fd, &seen) == 0 && ::fstat(rfd, &st) == 0 && S_ISREG(st.st_mode)
+        && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && (::geteuid() != 0 || (st.st_mode & 0222) != 0))
+        return rfd;
+    if (rfd >= 0)
+        ::close(rfd);
+    return -1;
+}
+
+// The content of the file open as `fd`, under the write lock: a record an
+// interrupted in-place write left is read through, and settled as `repair`
+// says. Never the bytes of a cut-off write; nullopt when they cannot be told
+// apart.
+std::optional<QByteArray> contentUnderLock(int fd, Repair repair, const QByteArray &native, const QString &shown)
+{
+    const std::optional<QByteArray> bytes = Files::readAll(fd, Files::kMaxInputFileSize);
+    if (!bytes)
+        return std::nullopt;
+    const IniRepair::Reading reading = IniRepair::interpret(*bytes);
+    if (reading.state == IniRepair::State::Unsure)
+        return std::nullopt;
+    if (reading.state != IniRepair::State::Plain && repair != Repair::No) {
+        const int rfd = repair == Repair::ThroughFd ? fd : reopenForRepair(fd, native);
+        if (rfd >= 0 && !IniRepair::settle(rfd, reading))
+            AppLog::append(QStringLiteral("配置文件中断的写入无法修复：") + shown);
+        if (rfd >= 0 && rfd != fd)
+            ::close(rfd);
+    }
+    return reading.content;
+}
+
+// What a reader takes as the file: its content, or nothing for a missing or
+// refused file. Under the writers' lock, so that no write is seen half-done.
+QByteArray readContent(const QString &path)
+{
+    const QByteArray native = resolvedPath(path);
+    Files::Refusal why = Files::Refusal::None;
+    const int fd = Files::openRegular(native, O_RDONLY, Files::kMaxInputFileSize, &why);
+    if (fd < 0) {
+        Files::logRefusal(path, why);
+        return {};
+    }
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    // A lock kept for ever must not keep the program from starting: read
+    // without it then; the checksums of a record still tell a write apart.
+    const WriteLock lock(native, 2000);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (const auto content = contentUnderLock(fd, lock.held() ? Repair::Reopen : Repair::No, native, path))
+            return *content;
+        QThread::msleep(20);
+    }
+    Files::logRefusal(path, Files::Refusal::Unreadable);
+    return {};
+}
+
+// Opens the file for a write under the lock: nullopt when it does not exist,
+// failWrite when it is not a regular file or cannot be read.
+int openForWrite(const QByteArray &native, const QString &shown, int flags)
+{
+    Files::Refusal why = Files::Refusal::None;
+    const int fd = Files::openRegular(native, flags, Files::kMaxInputFileSize, &why);
+    if (fd < 0 && why != Files::Refusal::Missing) {
+        Files::logRefusal(shown, why);
+        failWrite(shown);
+    }
+    return fd;
 }
 
 // Read, change and replace under the lock. `base` is the content to start
@@ -422,10 +561,12 @@ void writeReplacing(const QByteArray &native, const QString &shown, const QStrin
     if (!lock.held())
         failWrite(shown);
     QByteArray bytes = base;
-    if (QFile file(QFile::decodeName(native)); file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
+    if (const int fd = openForWrite(native, shown, O_RDONLY); fd >= 0) {
+        const std::optional<QByteArray> content = contentUnderLock(fd, Repair::No, native, shown);
+        ::close(fd);
+        if (!content)
             failWrite(shown);
-        bytes = file.readAll();
+        bytes = *content;
     }
     const std::optional<QByteArray> out = composeWrite(bytes, section, key, value);
     if (!out)
@@ -434,109 +575,40 @@ void writeReplacing(const QByteArray &native, const QString &shown, const QStrin
 }
 
 // In place: the installation's file where only the file itself may be
-// written. Before the file is touched, an undo record with its old and new
-// content goes into the account's state directory; a write cut off half-way
-// is undone from it by the next write or the next start.
-QString undoRecordPath(const QByteArray &native)
-{
-    const QByteArray id = QCryptographicHash::hash(native, QCryptographicHash::Sha1).toHex().left(16);
-    return AppPaths::userStateDir() + QStringLiteral("/pro_config.ini.%1.undo").arg(QString::fromLatin1(id));
-}
-
-constexpr QByteArrayView kUndoMagic = "tellarion-undo 1 ";
-
-QByteArray undoRecord(const QByteArray &old, const QByteArray &now)
-{
-    return kUndoMagic.toByteArray() + QByteArray::number(old.size()) + ' ' + QByteArray::number(now.size())
-        + '\n' + old + now;
-}
-
-std::optional<std::pair<QByteArray, QByteArray>> parseUndoRecord(const QByteArray &record)
-{
-    const qsizetype eol = record.indexOf('\n');
-    if (!record.startsWith(kUndoMagic) || eol < 0)
-        return std::nullopt;
-    const QList<QByteArray> sizes = record.mid(kUndoMagic.size(), eol - kUndoMagic.size()).split(' ');
-    bool okOld = false, okNew = false;
-    const qsizetype oldSize = sizes.value(0).toLongLong(&okOld), newSize = sizes.value(1).toLongLong(&okNew);
-    if (!okOld || !okNew || oldSize < 0 || newSize < 0 || eol + 1 + oldSize + newSize != record.size())
-        return std::nullopt;
-    return std::pair{record.mid(eol + 1, oldSize), record.mid(eol + 1 + oldSize)};
-}
-
-// What a write of `now` over `old` leaves when cut off: the first k bytes of
-// the new content over the old one, longer or not yet shortened.
-bool isCutOffWrite(const QByteArray &found, const QByteArray &old, const QByteArray &now)
-{
-    if (found.size() > old.size())
-        return now.startsWith(found);
-    if (found.size() != old.size())
-        return false;
-    qsizetype prefix = 0; // found == now up to here
-    while (prefix < found.size() && prefix < now.size() && found[prefix] == now[prefix])
-        ++prefix;
-    qsizetype suffix = found.size(); // found == old from here on
-    while (suffix > 0 && found[suffix - 1] == old[suffix - 1])
-        --suffix;
-    return suffix <= prefix;
-}
-
-bool restoreInPlace(int fd, const QByteArray &content)
-{
-    return Files::pwriteAll(fd, content, 0) && ::ftruncate(fd, off_t(content.size())) == 0 && ::fsync(fd) == 0;
-}
-
-// Undoes this account's cut-off write of `fd`'s file, if there is one; the
-// file as another writer left it is kept. Called with the write lock held.
-void undoCutOffWrite(int fd, const QString &recordPath)
-{
-    const QByteArray record = readFileBytes(recordPath);
-    if (record.isEmpty())
-        return;
-    if (const auto contents = parseUndoRecord(record)) {
-        const auto &[old, now] = *contents;
-        const std::optional<QByteArray> found = Files::readAll(fd);
-        if (!found)
-            return;
-        if (*found != now && *found != old && isCutOffWrite(*found, old, now) && !restoreInPlace(fd, old))
-            return;
-    }
-    QFile::remove(recordPath);
-}
-
+// written. The record that lets any account finish or undo a cut-off write
+// goes into the file itself (IniRepair), never into one account's home.
 void writeInPlace(const QByteArray &native, const QString &shown, const QString &section,
                   const QString &key, const QString &value)
 {
     const WriteLock lock(native);
     if (!lock.held())
         failWrite(shown);
-    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openForWrite(native, shown, O_RDWR | O_NOFOLLOW);
     if (fd < 0)
         failWrite(shown);
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        failWrite(shown);
-
-    const QString recordPath = undoRecordPath(native);
-    undoCutOffWrite(fd, recordPath);
-    const std::optional<QByteArray> old = Files::readAll(fd);
+    const std::optional<QByteArray> old = contentUnderLock(fd, Repair::ThroughFd, native, shown);
     if (!old)
         failWrite(shown);
+    // A record that could not be settled stays in the file: write nothing then.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size != off_t(old->size()))
+        failWrite(shown);
     const std::optional<QByteArray> now = composeWrite(*old, section, key, value);
-    if (!now || !Files::makePrivateDirectory(AppPaths::userStateDir()))
+    if (!now)
         failWrite(shown);
-    replaceFileAtomically(QFile::encodeName(recordPath), shown, undoRecord(*old, *now), kPrivateFileMode);
+    // Nothing to change (a login storing what the file holds): no record is
+    // needed, so a full file system cannot refuse it.
+    if (*now != *old && !IniRepair::writeOver(fd, *old, *now))
+        failWrite(shown);
+}
 
-    const bool written = Files::pwriteAll(fd, *now, 0)
-        && (now->size() >= old->size() || ::ftruncate(fd, off_t(now->size())) == 0) && ::fsync(fd) == 0;
-    if (!written) {
-        // Keep the old content; the record stays where even that fails.
-        if (restoreInPlace(fd, *old))
-            QFile::remove(recordPath);
-        failWrite(shown);
-    }
-    QFile::remove(recordPath);
+// Earlier versions kept the undo record of an in-place write in the writing
+// account's state directory.
+QString accountUndoRecordPath(const QByteArray &native)
+{
+    const QByteArray id = QCryptographicHash::hash(native, QCryptographicHash::Sha1).toHex().left(16);
+    return AppPaths::userStateDir() + QStringLiteral("/pro_config.ini.%1.undo").arg(QString::fromLatin1(id));
 }
 
 // Temporary files of our own that a killed writer left. Only while holding
@@ -561,9 +633,20 @@ void removeStaleTemporaryFiles(const QString &dir)
 
 } // namespace
 
+Ini::Encoding Ini::detectEncoding(const QByteArray &bytes)
+{
+    if (bytes.startsWith(kUtf16Bom))
+        return Encoding::Utf16le;
+    bool nonAscii = false;
+    if (bytes.startsWith(kUtf8Bom))
+        return isValidUtf8(QByteArrayView(bytes).sliced(kUtf8Bom.size()), &nonAscii) ? Encoding::Utf8WithBom
+                                                                                     : Encoding::Gbk;
+    return isValidUtf8(bytes, &nonAscii) && nonAscii ? Encoding::Utf8 : Encoding::Gbk;
+}
+
 QString Ini::readValue(const QString &filePath, const QString &section, const QString &key)
 {
-    return valueIn(IniText(readFileBytes(filePath)), section, key);
+    return valueIn(IniText(readContent(filePath)), section, key);
 }
 
 void Ini::writeValue(const QString &filePath, const QString &section, const QString &key,
@@ -596,23 +679,33 @@ void Ini::writeConfigValue(const QString &section, const QString &key, const QSt
     if (!Files::makePrivateDirectory(AppPaths::userConfigDir()))
         failWrite(own);
     writeReplacing(resolvedPath(own), own, section, key, value,
-                   ownExists ? QByteArray() : readFileBytes(installed), kPrivateFileMode);
+                   ownExists ? QByteArray() : readContent(installed), kPrivateFileMode);
 }
 
 void Ini::cleanUpAfterInterruptedWrites()
 {
+    Files::writeRefusalsToLogFile();
     const QByteArray installed = resolvedPath(AppPaths::configFile());
     removeStaleTemporaryFiles(QFile::decodeName(Files::parentOf(installed)));
     removeStaleTemporaryFiles(AppPaths::userConfigDir());
     removeStaleTemporaryFiles(AppPaths::userStateDir());
-    if (const QString record = undoRecordPath(installed); exists(record)) {
+    if (const QString record = accountUndoRecordPath(installed); exists(record)) {
         const WriteLock lock(installed);
-        const int fd = ::open(installed.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (lock.held() && fd >= 0)
-            undoCutOffWrite(fd, record);
+        const int fd = ::open(installed.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const std::optional<QByteArray> content = regular
+            ? Files::readAll(fd, Files::kMaxInputFileSize) : std::nullopt;
+        if (lock.held() && content && IniRepair::interpret(*content).state == IniRepair::State::Plain
+            && IniRepair::applyAccountUndoRecord(fd, *content))
+            QFile::remove(record);
         if (fd >= 0)
             ::close(fd);
     }
+    // A write of any account that was cut off is finished or undone by reading.
+    readContent(AppPaths::configFile());
+    if (exists(AppPaths::userConfigFile()))
+        readContent(AppPaths::userConfigFile());
 }
 
 QString readini(const QString &section, const QString &key)

@@ -20,11 +20,16 @@ std::optional<Value> parseFirst(const QByteArray &text);
 // A value whose extent a Json::Scanner found complete.
 std::optional<Value> parseScanned(std::string_view value);
 
+// A number that no number type holds (an integer beyond 64 bits, anything
+// beyond a double) is kept as its text in a value of its own kind, so that
+// a reader of numbers can tell it from a string and from a number that fits.
+bool isUnfitNumber(const Value &value);
+
 // Flag truth: missing, null, false, 0 and "" are false; everything else true.
 bool truth(const Value &object, const char *member);
 bool truth(const Value &value);
 // A member as text: strings as they are, numbers and booleans in their JSON
-// form, missing or null as the empty text.
+// form (an unfit number as it was sent), missing or null as the empty text.
 QString text(const Value &object, const char *member);
 
 // Raw text a server sent, cut short for a log line or an error description:

@@ -343,6 +343,22 @@ bool overflows(std::string_view number)
     return magnitude + exponent > 0;
 }
 
+// An integer without fraction or exponent that neither a 64-bit signed nor
+// unsigned integer holds: the reader would make it a rounded double.
+bool integerBeyond64Bits(std::string_view number)
+{
+    if (number.find_first_of(".eE") != std::string_view::npos)
+        return false;
+    const char *const begin = number.data();
+    const char *const end = begin + number.size();
+    if (number[0] == '-') {
+        long long value = 0;
+        return std::from_chars(begin, end, value).ec == std::errc::result_out_of_range;
+    }
+    unsigned long long value = 0;
+    return std::from_chars(begin, end, value).ec == std::errc::result_out_of_range;
+}
+
 void repairString(std::string_view s, std::size_t &at, std::string &out)
 {
     static constexpr char hex[] = "0123456789abcdef";
@@ -394,14 +410,16 @@ void repairString(std::string_view s, std::size_t &at, std::string &out)
 
 } // namespace
 
-std::string repaired(std::string_view value)
+std::string repaired(std::string_view value, std::vector<std::size_t> *unfitNumbers)
 {
     std::string out;
     out.reserve(value.size() + 16);
     std::size_t at = 0;
+    std::size_t strings = 0;
     while (at < value.size()) {
         const char c = value[at];
         if (c == '"') {
+            ++strings;
             out += c;
             ++at;
             repairString(value, at, out);
@@ -412,7 +430,10 @@ std::string repaired(std::string_view value)
                        || value[end] == '+' || value[end] == '-'))
                 ++end;
             const std::string_view number = value.substr(at, end - at);
-            if (overflows(number)) {
+            if (overflows(number) || integerBeyond64Bits(number)) {
+                if (unfitNumbers)
+                    unfitNumbers->push_back(strings);
+                ++strings;
                 out += '"';
                 out.append(number);
                 out += '"';

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Reading JSON that a server sent, whatever it holds: first find where a
 // value ends, byte by byte, then hand a repaired copy of exactly that value
@@ -91,8 +92,11 @@ private:
 
 // A copy of a scanned value that the strict reader accepts: raw control
 // characters in strings escaped, bytes that are not UTF-8 and lone surrogate
-// escapes replaced by U+FFFD, numbers beyond the range of a double kept as
-// strings of their text.
-std::string repaired(std::string_view value);
+// escapes replaced by U+FFFD, numbers that no number type holds (beyond the
+// range of a double, or integers beyond 64 bits, which the reader would
+// round) kept as strings of their text. `unfitNumbers`, when given, gets the
+// places of those strings among all string tokens of the copy, keys
+// included, counted from 0 in the order of the text.
+std::string repaired(std::string_view value, std::vector<std::size_t> *unfitNumbers = nullptr);
 
 } // namespace Json

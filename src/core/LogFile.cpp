@@ -1,13 +1,13 @@
 #include "LogFile.h"
 
 #include "AppPaths.h"
-#include "Files.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,7 +15,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,8 +26,6 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-// After a failure the file is tried again now and then, not at every line.
-constexpr auto kRetryAfter = std::chrono::seconds(10);
 
 struct Entry {
     qint64 stamp;
@@ -118,22 +118,111 @@ private:
         }
     }
 
+    static QByteArray record(qint64 stamp, const QString &line)
+    {
+        return (LogFile::format(stamp, line) + QLatin1Char('\n')).toUtf8();
+    }
+
+    // Writes the batch in chunks of whole records, each chunk led by the
+    // count of records lost before it when there is one. Past a failure the
+    // rest of the batch is counted as lost.
     void writeBatch(const std::deque<Entry> &batch)
     {
-        QByteArray chunk;
-        for (const Entry &entry : batch) {
-            const QByteArray bytes = (LogFile::format(entry.stamp, entry.line) + QLatin1Char('\n')).toUtf8();
-            if (!ensureOpen())
-                return; // dropped; the viewer has them
-            if (m_size + chunk.size() + bytes.size() > m_limits.fileBytes && m_size + chunk.size() > 0) {
-                if (!writeAll(chunk) || !rotate())
-                    return;
-                chunk.clear();
+        bool wrote = false;
+        for (std::size_t next = 0; next < batch.size();) {
+            if (!ensureOpen()) {
+                m_lost += batch.size() - next;
+                break;
             }
-            chunk += bytes;
+            QByteArray chunk;
+            std::vector<qsizetype> ends; // where each record of the chunk ends
+            const bool notice = m_lost > 0;
+            if (notice) {
+                chunk = record(QDateTime::currentMSecsSinceEpoch(),
+                               QStringLiteral("日志文件恢复写入，此前%1行未能写入").arg(m_lost));
+                ends.push_back(chunk.size());
+            }
+            std::size_t end = next;
+            for (; end < batch.size(); ++end) {
+                const QByteArray bytes = record(batch[end].stamp, batch[end].line);
+                if (m_size + chunk.size() + bytes.size() > m_limits.fileBytes && m_size + chunk.size() > 0)
+                    break;
+                chunk += bytes;
+                ends.push_back(chunk.size());
+            }
+            const qsizetype sent = writeSome(chunk);
+            const auto whole = std::upper_bound(ends.begin(), ends.end(), sent) - ends.begin();
+            const qsizetype wholeBytes = whole > 0 ? ends[whole - 1] : 0;
+            if (sent < chunk.size()) {
+                const int error = errno ? errno : ENOSPC; // a write of nothing sets no errno
+                if (sent > wholeBytes)
+                    noteCut(m_size + wholeBytes);
+                m_size += wholeBytes;
+                const qsizetype linesWritten = whole - (notice ? 1 : 0);
+                if (notice && whole > 0)
+                    m_lost = 0;
+                m_lost += batch.size() - next - std::size_t(std::max<qsizetype>(linesWritten, 0));
+                fail(error);
+                break;
+            }
+            m_size += chunk.size();
+            m_lost = 0;
+            wrote = true;
+            next = end;
+            if (next < batch.size())
+                rotate(); // a failure is seen at the top
         }
-        if (!chunk.isEmpty() && writeAll(chunk))
+        if (wrote && m_fd >= 0)
             ::fdatasync(m_fd); // the batch is on disk before the writer waits again
+    }
+
+    // Bytes of `bytes` that reached the file; fewer than all on a failure,
+    // with errno set by it.
+    qsizetype writeSome(const QByteArray &bytes)
+    {
+        errno = 0;
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        return done;
+    }
+
+    // A record cut off at `offset` of the current file: taken away before
+    // the file is written again, if it is still the same file.
+    void noteCut(qint64 offset)
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return;
+        m_cut = Cut{offset, st.st_dev, st.st_ino};
+    }
+
+    // The file opened again after a failure: a cut-off record is removed,
+    // and a file that ends inside a line (cut by another failure, a crash,
+    // an editor) gets a line break, so the next record starts a line.
+    bool repairEnd(const struct stat &st)
+    {
+        const std::optional<Cut> cut = std::exchange(m_cut, std::nullopt);
+        if (cut && cut->device == st.st_dev && cut->inode == st.st_ino && m_size > cut->offset
+            && ::ftruncate(m_fd, cut->offset) == 0)
+            m_size = cut->offset;
+        if (m_size == 0)
+            return true;
+        char last = 0;
+        if (::pread(m_fd, &last, 1, m_size - 1) == 1 && last == '\n')
+            return true;
+        if (writeSome(QByteArrayLiteral("\n")) != 1) {
+            fail(errno ? errno : ENOSPC);
+            return false;
+        }
+        ++m_size;
+        return true;
     }
 
     bool ensureOpen()
@@ -152,18 +241,9 @@ private:
             return false;
         }
         m_size = st.st_size;
-        m_failed = false;
-        return true;
-    }
-
-    bool writeAll(const QByteArray &bytes)
-    {
-        errno = 0;
-        if (!Files::writeAll(m_fd, bytes)) {
-            fail(errno ? errno : ENOSPC); // a write of nothing sets no errno
+        if (!repairEnd(st))
             return false;
-        }
-        m_size += bytes.size();
+        m_failed = false;
         return true;
     }
 
@@ -190,7 +270,7 @@ private:
             ::close(m_fd);
         m_fd = -1;
         m_failed = true;
-        m_retryAt = SteadyClock::now() + kRetryAfter;
+        m_retryAt = SteadyClock::now() + std::chrono::milliseconds(m_limits.retryAfterMs);
         if (m_reported || !m_report)
             return;
         m_reported = true;
@@ -220,6 +300,13 @@ private:
     qint64 m_size = 0;
     bool m_failed = false;
     bool m_reported = false;
+    std::size_t m_lost = 0; // records not written since the last that was
+    struct Cut {
+        qint64 offset;
+        dev_t device;
+        ino_t inode;
+    };
+    std::optional<Cut> m_cut;
     SteadyClock::time_point m_retryAt;
 
     std::thread m_thread; // last: starts once everything above exists

@@ -16,6 +16,7 @@ struct Limits {
     qint64 fileBytes = 1 << 20; // the current file is rotated before it grows past this
     int keptFiles = 3;          // rotated files kept: tellarion.log.1 (newest) ... .3
     int queuedLines = 16384;    // lines waiting for the writer; more are dropped and counted
+    int retryAfterMs = 10000;   // after a failure the file is tried again this much later
 };
 
 inline constexpr auto kFileName = "tellarion.log";
@@ -27,6 +28,12 @@ QString defaultDirectory();
 // account). Lines written before are not in the file. `report` gets one
 // line, at most once, when the file cannot be written; it runs on the
 // writer thread. Once per process; a second call changes nothing.
+//
+// Every record of the file is whole: the part of a record that a failed
+// write (a full disk) left behind is cut off again before the next one, and
+// a file that ends inside a line gets a line break first. Records that
+// could not be written are counted and the count is written, as a record of
+// its own, when writing works again.
 void open(const QString &directory, std::function<void(const QString &)> report, const Limits &limits = {});
 
 // Queues one line; never waits for the disk, never throws. Nothing without open().

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "Config.h"
 #include "DialogFrame.h"
+#include "Files.h"
 #include "Ini.h"
 #include "Session.h"
 
@@ -43,7 +44,8 @@ void TForm_about::FormCreate()
 {
     // Without a readable logo the picture stays empty; the texts still follow.
     QPixmap logo;
-    if (logo.load(AppPaths::besideExe(QStringLiteral("company-logo.png"))))
+    const auto bytes = Files::readInputFile(AppPaths::besideExe(QStringLiteral("company-logo.png")));
+    if (bytes && logo.loadFromData(*bytes))
         imgCompanyLogo->setPixmap(logo);
 
     QString caption = version->text();

@@ -8,6 +8,23 @@
 namespace LoginProtocol {
 namespace {
 
+QString logged(const QString &line)
+{
+    AppLog::append(line);
+    return line;
+}
+
+QString failure(const QString &shownAddress, const QString &reason)
+{
+    return logged(QStringLiteral("登录请求失败：") + shownAddress + QStringLiteral("：") + reason);
+}
+
+// The server said no: what it answered is the reason.
+QString refusal(const QString &shownAddress, const QString &answer)
+{
+    return logged(QStringLiteral("登录被拒绝：") + shownAddress + QStringLiteral("：服务器应答 ") + answer);
+}
+
 Http::Request localRequest(const QByteArray &url)
 {
     Http::Request request;
@@ -17,21 +34,27 @@ Http::Request localRequest(const QByteArray &url)
     return request;
 }
 
-// The body of a successful answer, or nullopt for an empty answer: no
-// connection, a time-out, a status that is not a success, a blank body.
-std::optional<QByteArray> fetch(const Http::Request &request)
+struct Fetched {
+    std::optional<QByteArray> body; // a successful answer that is not blank
+    QString detail;                 // else why not, as logged
+};
+
+// An empty answer (no connection, a time-out, a status that is not a
+// success, a blank body) tells the user only "网络连接错误！": the log line,
+// shown with it, says where and why.
+Fetched fetch(const Http::Request &request, const QString &shownAddress)
 {
+    QString reason;
     try {
         const Http::Response response = Http::get(request);
         Http::ensureSuccess(response);
-        if (response.body.trimmed().isEmpty())
-            return std::nullopt;
-        return response.body;
+        if (!response.body.trimmed().isEmpty())
+            return {response.body, {}};
+        reason = QStringLiteral("应答为空（%1）").arg(QString::fromLatin1(response.statusLine));
     } catch (const AppError &error) {
-        // The user is told "网络连接错误！"; the log keeps why.
-        AppLog::append(QStringLiteral("登录请求失败：") + error.message());
-        return std::nullopt;
+        reason = error.message();
     }
+    return {std::nullopt, failure(shownAddress, reason)};
 }
 
 Json::Value parse(const QByteArray &body)
@@ -110,13 +133,21 @@ QByteArray cloudLoginUrl(const CloudCredentials &credentials)
         + "&userPwd=" + encodeFormValue(credentials.password.trimmed());
 }
 
+QString cloudLoginAddressShown(const CloudCredentials &credentials)
+{
+    CloudCredentials masked = credentials;
+    if (!masked.password.trimmed().isEmpty())
+        masked.password = QStringLiteral("***");
+    return QString::fromUtf8(cloudLoginUrl(masked));
+}
+
 CounterList readCounterList(const QByteArray &body)
 {
     const Json::Value answer = parse(body);
     if (!Json::truth(answer, "status"))
-        return {Outcome::Refused, Json::text(answer, "message"), {}};
+        return {Outcome::Refused, Json::text(answer, "message"), {}, {}};
 
-    CounterList list{Outcome::Accepted, {}, {}};
+    CounterList list{Outcome::Accepted, {}, {}, {}};
     if (const auto data = answer.find("data"); data != answer.end() && data->is_array())
         for (const Json::Value &counter : *data)
             list.entries.append(counterEntry(Json::text(counter, "name"), Json::text(counter, "code")));
@@ -127,17 +158,17 @@ LocalLogin readLocalLogin(const QByteArray &body)
 {
     const Json::Value answer = parse(body);
     if (!Json::truth(answer, "status"))
-        return {Outcome::Refused, Json::text(answer, "message")};
-    return {Outcome::Accepted, {}};
+        return {Outcome::Refused, Json::text(answer, "message"), {}};
+    return {Outcome::Accepted, {}, {}};
 }
 
 CloudLogin readCloudLogin(const QByteArray &body)
 {
     const Json::Value answer = parse(body);
     if (Json::text(answer, "success").toUpper() != QLatin1String("TRUE"))
-        return {Outcome::Refused, {}, {}};
+        return {Outcome::Refused, {}, {}, {}};
 
-    CloudLogin login{Outcome::Accepted, Json::text(answer, "token"), Json::text(answer, "staffId")};
+    CloudLogin login{Outcome::Accepted, Json::text(answer, "token"), Json::text(answer, "staffId"), {}};
     // A success that leaves the session without its token or staff id cannot
     // be used: the page and the polling would run unauthenticated.
     if (login.token.isEmpty() || login.staffId.isEmpty())
@@ -147,18 +178,31 @@ CloudLogin readCloudLogin(const QByteArray &body)
 
 CounterList fetchCounterList(const QString &address, const QString &port)
 {
-    const auto body = fetch(localRequest(counterListUrl(address, port)));
-    return body ? readCounterList(*body) : CounterList{};
+    const QByteArray url = counterListUrl(address, port);
+    const Fetched fetched = fetch(localRequest(url), QString::fromUtf8(url));
+    if (!fetched.body)
+        return {Outcome::NoAnswer, {}, {}, fetched.detail};
+    CounterList list = readCounterList(*fetched.body);
+    if (list.outcome == Outcome::Refused)
+        list.detail = refusal(QString::fromUtf8(url), Json::excerpt(fetched.body->toStdString()));
+    return list;
 }
 
 LocalLogin requestLocalLogin(const QString &address, const QString &port, const QString &windowCode)
 {
-    const auto body = fetch(localRequest(localLoginUrl(address, port, windowCode)));
-    return body ? readLocalLogin(*body) : LocalLogin{};
+    const QByteArray url = localLoginUrl(address, port, windowCode);
+    const Fetched fetched = fetch(localRequest(url), QString::fromUtf8(url));
+    if (!fetched.body)
+        return {Outcome::NoAnswer, {}, fetched.detail};
+    LocalLogin login = readLocalLogin(*fetched.body);
+    if (login.outcome == Outcome::Refused)
+        login.detail = refusal(QString::fromUtf8(url), Json::excerpt(fetched.body->toStdString()));
+    return login;
 }
 
 CloudLogin requestCloudLogin(const CloudCredentials &credentials)
 {
+    const QString shown = cloudLoginAddressShown(credentials);
     Http::Request request;
     request.url = cloudLoginUrl(credentials);
     if (!credentials.proxyHost.isEmpty()) {
@@ -166,10 +210,25 @@ CloudLogin requestCloudLogin(const CloudCredentials &credentials)
         request.proxyHost = credentials.proxyHost;
         request.proxyPort = credentials.proxyPortText.toInt(&isInteger);
         if (!isInteger)
-            return {};
+            return {Outcome::NoAnswer, {}, {},
+                    failure(shown, QStringLiteral("代理端口“%1”不是整数").arg(credentials.proxyPortText))};
     }
-    const auto body = fetch(request);
-    return body ? readCloudLogin(*body) : CloudLogin{};
+    const Fetched fetched = fetch(request, shown);
+    if (!fetched.body)
+        return {Outcome::NoAnswer, {}, {}, fetched.detail};
+    CloudLogin login = readCloudLogin(*fetched.body);
+    if (login.outcome == Outcome::Refused) {
+        // A token in a refusal is shown to nobody.
+        std::optional<Json::Value> answer = Json::parseFirst(*fetched.body);
+        if (answer && answer->is_object())
+            answer->erase("token");
+        login.detail = refusal(shown, answer && answer->is_object()
+                                          ? Json::excerpt(answer->dump(-1, ' ', false, Json::Value::error_handler_t::replace))
+                                          : Json::excerpt(fetched.body->toStdString()));
+    } else if (login.outcome == Outcome::NoAnswer) {
+        login.detail = failure(shown, QStringLiteral("应答中没有token或staffId"));
+    }
+    return login;
 }
 
 } // namespace LoginProtocol

@@ -27,21 +27,27 @@ enum class Outcome {
     Accepted,
 };
 
+// NoAnswer and Refused also carry `detail`: the address tried (a password
+// in it masked) and the transport's or the server's reason, as one line.
+// The same line is in the log; the boxes show it under their text.
 struct CounterList {
     Outcome outcome = Outcome::NoAnswer;
     QString message;     // Refused: the server's "message"
     QStringList entries; // Accepted: counter entries in the server's order
+    QString detail;
 };
 
 struct LocalLogin {
     Outcome outcome = Outcome::NoAnswer;
     QString message; // Refused: the server's "message"
+    QString detail;
 };
 
 struct CloudLogin {
     Outcome outcome = Outcome::NoAnswer;
     QString token;   // Accepted
     QString staffId; // Accepted
+    QString detail;
 };
 
 // How a non-blank answer body (UTF-8) is read. A string that is not clean
@@ -72,5 +78,7 @@ QByteArray encodeFormValue(const QString &value);
 QByteArray counterListUrl(const QString &address, const QString &port);
 QByteArray localLoginUrl(const QString &address, const QString &port, const QString &windowCode);
 QByteArray cloudLoginUrl(const CloudCredentials &credentials);
+// The same address as it may be shown and logged: the password as "***".
+QString cloudLoginAddressShown(const CloudCredentials &credentials);
 
 } // namespace LoginProtocol

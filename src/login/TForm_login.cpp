@@ -3,11 +3,13 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "Config.h"
+#include "Files.h"
 #include "Ini.h"
 #include "Log.h"
 #include "LoginHost.h"
 #include "LoginProtocol.h"
 #include "MessageBoxes.h"
+#include "ServerSetup.h"
 #include "Session.h"
 #include "Tools.h"
 #include "VolumeId.h"
@@ -43,7 +45,10 @@ QFont songti(int pixelSize, bool bold)
 
 QPixmap runtimePicture(const char *name)
 {
-    return QPixmap(AppPaths::besideExe(QString::fromLatin1(name)));
+    QPixmap picture;
+    if (const auto bytes = Files::readInputFile(AppPaths::besideExe(QString::fromLatin1(name))))
+        picture.loadFromData(*bytes);
+    return picture;
 }
 
 // A login that stops half-way (a refused configuration write) must not leave
@@ -221,12 +226,17 @@ void TForm_login::FormShow()
 {
     ghttpSchema = Config::httpSchema();
     tryAutoLoginTime = 0;
+    m_missingServer = ServerSetup::missingServer();
+    if (!m_missingServer.isEmpty())
+        AppLog::append(m_missingServer);
 
     if (isCloudMode()) {
         RzEdit_user->setText(Config::user());
         RzEdit_pas->setText(Config::password());
         focusUserAtEnd();
         globalDomain = Config::serverAddress();
+        m_storedSecretUnreadable = Config::isUnreadableSecret(Config::kLoginSection, Config::kPassword)
+            || Config::isUnreadableSecret(Config::kLoginSection, Config::kToken);
     }
 
     const bool autoLogin = Config::autoLogin();
@@ -251,9 +261,28 @@ void TForm_login::FormShow()
             cmbWindow->setCurrentIndex(cmbWindow->count() - 1);
         }
         RzCheckBox1->setChecked(true);
-        Timer1->start();
+        if (isCloudMode() && m_storedSecretUnreadable) {
+            // An automatic login would send an empty password again and
+            // again, and a server may lock the account for it. Typed once,
+            // the password is stored sealed with the new key.
+            AppLog::append(QStringLiteral("保存的密码无法读取，不自动登录"));
+            RzEdit_pas->clear();
+            RzEdit_pas->setFocus();
+            MessageBoxes::info(QStringLiteral("保存的密码无法读取，请重新输入密码后登录。"));
+        } else {
+            Timer1->start();
+        }
     }
     identityHardware = GetVolumeID();
+}
+
+// In cloud mode the unset server is the one that failed; in local mode the
+// address was typed and its failure says enough.
+QString TForm_login::withSetup(const QString &detail) const
+{
+    if (m_missingServer.isEmpty() || !isCloudMode())
+        return detail;
+    return detail.isEmpty() ? m_missingServer : m_missingServer + u'\n' + detail;
 }
 
 void TForm_login::selectSavedCounter(const QString &entry)
@@ -275,16 +304,16 @@ void TForm_login::btnConnectClick()
     const QString address = edtIp->text();
     if (!IsValidIP(address)) {
         edtIp->setFocus();
-        MessageBoxes::plain(QStringLiteral("非法IP"));
+        MessageBoxes::plain(QStringLiteral("非法IP"), address.isEmpty() ? m_missingServer : QString());
         return;
     }
     const LoginProtocol::CounterList list = LoginProtocol::fetchCounterList(address, gserverPort);
     switch (list.outcome) {
     case LoginProtocol::Outcome::NoAnswer:
-        MessageBoxes::info(QStringLiteral("网络连接错误！"));
+        MessageBoxes::info(QStringLiteral("网络连接错误！"), withSetup(list.detail));
         return;
     case LoginProtocol::Outcome::Refused:
-        MessageBoxes::info(list.message);
+        MessageBoxes::info(list.message, withSetup(list.detail));
         return;
     case LoginProtocol::Outcome::Accepted:
         cmbWindow->clear();
@@ -327,7 +356,8 @@ bool TForm_login::execLocalLogin(bool isAutoLogin)
     if (answer.outcome != LoginProtocol::Outcome::Accepted) {
         if (!isAutoLogin)
             MessageBoxes::info(answer.outcome == LoginProtocol::Outcome::NoAnswer
-                                   ? QStringLiteral("网络连接错误！") : answer.message);
+                                   ? QStringLiteral("网络连接错误！") : answer.message,
+                               withSetup(answer.detail));
         return false;
     }
 
@@ -358,11 +388,11 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
     switch (answer.outcome) {
     case LoginProtocol::Outcome::NoAnswer:
         if (!isAutoLogin)
-            MessageBoxes::info(QStringLiteral("网络连接错误！"));
+            MessageBoxes::info(QStringLiteral("网络连接错误！"), withSetup(answer.detail));
         return false;
     case LoginProtocol::Outcome::Refused:
         if (!isAutoLogin)
-            MessageBoxes::info(QStringLiteral("用户名或密码错误！"));
+            MessageBoxes::info(QStringLiteral("用户名或密码错误！"), withSetup(answer.detail));
         focusUserAtEnd();
         return false;
     case LoginProtocol::Outcome::Accepted:
@@ -400,7 +430,8 @@ void TForm_login::BitBtn1Click()
             }
     } else {
         if (cmbWindow->count() == 0) {
-            MessageBoxes::info(QStringLiteral("请先设置ip连接服务器！"));
+            MessageBoxes::info(QStringLiteral("请先设置ip连接服务器！"),
+                               edtIp->text().isEmpty() ? m_missingServer : QString());
             return;
         }
         if (!isCounterSelected()) {
@@ -423,6 +454,10 @@ void TForm_login::sBitBtn2Click()
 
 void TForm_login::Timer1Timer()
 {
+    if (isCloudMode() && m_storedSecretUnreadable) {
+        Timer1->stop(); // the window waits for the password typed again
+        return;
+    }
     setCursor(Qt::BusyCursor);
     ++tryAutoLoginTime;
     Timer1->setInterval(kNextAutoLoginMs);
@@ -433,6 +468,14 @@ void TForm_login::Timer1Timer()
     bool loggedIn = false;
     try {
         loggedIn = execLogin(true);
+    } catch (const AppError &error) {
+        // The configuration could not be written: no later tick would do
+        // better, and the staff member must see why the login stays open.
+        AppLog::append(error.message());
+        Timer1->stop();
+        unsetCursor();
+        MessageBoxes::error(error.message());
+        return;
     } catch (const std::exception &error) {
         // A failed attempt like any other; the next tick tries again.
         AppLog::append(describeException(error));

@@ -68,8 +68,11 @@ private:
     bool execCloudLogin(bool isAutoLogin);
     bool keepsAutoLogin(bool isAutoLogin) const;
     void focusUserAtEnd();
+    QString withSetup(const QString &detail) const;
 
     LoginHost &m_host;
+    QString m_missingServer;          // what to configure, while the server is not set
+    bool m_storedSecretUnreadable = false; // then no automatic login: it would send nothing
 };
 
 inline TForm_login *Form_login = nullptr;

@@ -73,10 +73,12 @@ template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
 
 // The queue server answered an announcement or withdrawal without carrying
 // it out.
-void tellPublication(const std::optional<QString> &notice)
+void tellPublication(const std::optional<PublishNotice> &notice)
 {
-    if (notice)
-        MessageBoxes::info(*notice);
+    if (!notice)
+        return;
+    AppLog::append(notice->detail);
+    MessageBoxes::info(notice->text, notice->detail);
 }
 
 } // namespace
@@ -389,6 +391,8 @@ void TForm_Main::announceCapture(const QString &fileName)
         if (DM)
             tellPublication(DM->showCapture(fileName));
     } catch (const AppError &error) {
-        MessageBoxes::error(error.message());
+        if (!error.detail().isEmpty())
+            AppLog::append(error.detail());
+        MessageBoxes::error(error.message(), error.detail());
     }
 }

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <unistd.h>
 #include <optional>
 
 namespace ProgramRun {
@@ -28,6 +29,16 @@ using X11Windows::kWindowTimeoutMs;
 inline QString binaryDir()
 {
     return qEnvironmentVariable("TELLARION_BINARY_DIR");
+}
+
+// Why the program cannot be run here as a whole, for QSKIP; nullptr when it can.
+inline const char *cannotRun()
+{
+    if (!QFile::exists(binaryDir() + QStringLiteral("/bin/tellarion")))
+        return "the program is not built";
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return "needs an X server";
+    return nullptr;
 }
 
 // The built program with its pictures, copied into a directory of its own,
@@ -72,6 +83,66 @@ public:
 
 private:
     QTemporaryDir dir;
+};
+
+// An ordinary account (nobody) with a home, a runtime directory and a key to
+// the X server of its own; what it starts runs with the Chromium sandbox on.
+class OrdinaryAccount {
+public:
+    static constexpr uid_t kUid = 65534;
+
+    // `sharedGroup`: a supplementary group of the account (0: none).
+    explicit OrdinaryAccount(gid_t sharedGroup = 0) : m_sharedGroup(sharedGroup)
+    {
+        for (const QTemporaryDir *own : {&home, &runtime})
+            ::chown(QFile::encodeName(own->path()).constData(), kUid, kUid);
+        QFile cookie(qEnvironmentVariable("XAUTHORITY"));
+        if (cookie.open(QIODevice::ReadOnly)) {
+            QFile copy(xauthority());
+            if (copy.open(QIODevice::WriteOnly))
+                copy.write(cookie.readAll());
+            copy.close();
+            ::chown(QFile::encodeName(xauthority()).constData(), kUid, kUid);
+        }
+    }
+    QString xauthority() const { return home.filePath(QStringLiteral(".Xauthority")); }
+    QString ownCopy() const { return home.filePath(QStringLiteral(".config/tellarion/pro_config.ini")); }
+    QString captureDir() const { return home.filePath(QStringLiteral(".local/share/tellarion/capture")); }
+    QString homePath() const { return home.path(); }
+
+    // `asRoot`: shell commands run as root in a mount namespace of the
+    // program's own before it starts (private mounts); "$HOME" is the account's.
+    std::unique_ptr<QProcess> start(const Installation &installation, const QString &asRoot = {}) const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QTWEBENGINE_DISABLE_SANDBOX"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (QFile::exists(xauthority()))
+            env.insert(QStringLiteral("XAUTHORITY"), xauthority());
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(QStringLiteral("/"));
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QStringList become{"setpriv", "--reuid=65534", "--regid=65534",
+                                 m_sharedGroup ? QStringLiteral("--groups=%1").arg(m_sharedGroup)
+                                               : QStringLiteral("--clear-groups"),
+                                 installation.exe()};
+        // setpriv (and the shell before it) replace themselves with the
+        // program: the process is the client's.
+        if (asRoot.isEmpty())
+            process->start(become.first(), become.mid(1));
+        else
+            process->start(QStringLiteral("unshare"),
+                           QStringList{"-m", "sh", "-c", "set -e\n" + asRoot + "\nexec \"$@\"", "sh"} + become);
+        return process;
+    }
+
+private:
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    gid_t m_sharedGroup = 0;
 };
 
 // The queue-server simulator on a loopback address of its own, so that its

@@ -20,54 +20,6 @@ using namespace X11Windows;
 
 namespace {
 
-// An ordinary account (nobody) with a home, a runtime directory and a key to
-// the X server of its own; what it starts runs with the Chromium sandbox on.
-class OrdinaryAccount {
-public:
-    static constexpr uid_t kUid = 65534;
-
-    OrdinaryAccount()
-    {
-        for (const QTemporaryDir *own : {&home, &runtime})
-            ::chown(QFile::encodeName(own->path()).constData(), kUid, kUid);
-        QFile cookie(qEnvironmentVariable("XAUTHORITY"));
-        if (cookie.open(QIODevice::ReadOnly)) {
-            QFile copy(xauthority());
-            if (copy.open(QIODevice::WriteOnly))
-                copy.write(cookie.readAll());
-            copy.close();
-            ::chown(QFile::encodeName(xauthority()).constData(), kUid, kUid);
-        }
-    }
-    QString xauthority() const { return home.filePath(QStringLiteral(".Xauthority")); }
-    QString ownCopy() const { return home.filePath(QStringLiteral(".config/tellarion/pro_config.ini")); }
-    QString captureDir() const { return home.filePath(QStringLiteral(".local/share/tellarion/capture")); }
-    QString homePath() const { return home.path(); }
-
-    std::unique_ptr<QProcess> start(const Installation &installation) const
-    {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QTWEBENGINE_DISABLE_SANDBOX"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        if (QFile::exists(xauthority()))
-            env.insert(QStringLiteral("XAUTHORITY"), xauthority());
-        process->setProcessEnvironment(env);
-        process->setWorkingDirectory(QStringLiteral("/"));
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // setpriv replaces itself with the program: the process is the client's.
-        process->start(QStringLiteral("setpriv"),
-                       {"--reuid=65534", "--regid=65534", "--clear-groups", installation.exe()});
-        return process;
-    }
-
-private:
-    QTemporaryDir home;
-    QTemporaryDir runtime;
-};
-
 struct FileState {
     QByteArray bytes;
     uid_t owner = uid_t(-1);

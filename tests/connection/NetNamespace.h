@@ -57,6 +57,8 @@ inline int listen(const QString &name, const QString &address, quint16 port)
     int listening = -1;
     run(name, [&] {
         listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);

@@ -8,15 +8,19 @@
 #include "Session.h"
 #include "TDM.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +52,8 @@ private slots:
     void brokenFragmentHoldsNothingBack_data();
     void brokenFragmentHoldsNothingBack();
     void serverDown();
+    void stalledAttemptIsMadeAnewAtTheScan();
+    void lossIsTriedAgainAtOnce();
     void serverRestart();
     void startServerWhileConnected();
     void vanishedServerIsNoticed();
@@ -279,15 +285,86 @@ void TestChannel::serverDown()
     QCOMPARE(m_peer->received(), wire("login", gwindowCode) + wire("heartbeat", gwindowCode));
 }
 
+// A server whose queue of connections is full drops every SYN, as a
+// partition would: the attempt is left alone for a while, then made anew at
+// a scan, so that a server that is back is tried again soon.
+void TestChannel::stalledAttemptIsMadeAnewAtTheScan()
+{
+    m_peer.reset();
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto closeBoth = qScopeGuard([=] {
+        ::close(filler);
+        ::close(listening);
+    });
+    const int one = 1;
+    ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(TDM::kMessagePort);
+    addr.sin_addr.s_addr = htonl(kServer.toIPv4Address());
+    QVERIFY(::bind(listening, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+    QVERIFY(::listen(listening, 0) == 0);
+    QVERIFY(::connect(filler, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0); // the queue is full
+
+    qint64 now = 1'767'000'000'000;
+    m_dm->setClock([&now] { return now; });
+    m_dm->startServer();
+    QTRY_COMPARE(m_dm->messageClient->state(), QAbstractSocket::ConnectingState);
+    QTest::qWait(50);
+    QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::ConnectingState); // no answer comes
+    QSignalSpy states(m_dm->messageClient, &QAbstractSocket::stateChanged);
+    takeLog();
+
+    now += TDM::kConnectAttemptMs - 1;
+    m_dm->tmConnectScanTimer();
+    QCOMPARE(takeLog(), QStringList{"检测连接服务器断开"});
+    QVERIFY(states.isEmpty()); // still the first attempt
+
+    now += 1;
+    m_dm->tmConnectScanTimer();
+    QCOMPARE(takeLog(), QStringList{"检测连接服务器断开"});
+    QVERIFY(!states.isEmpty());
+    QCOMPARE(states.first().first().value<QAbstractSocket::SocketState>(), QAbstractSocket::UnconnectedState);
+    QVERIFY(m_dm->messageClient->state() != QAbstractSocket::UnconnectedState); // a new attempt
+    QVERIFY(m_dm->messageClient->state() != QAbstractSocket::ConnectedState);
+}
+
+// A connection that ends is tried again without waiting for the scan; a
+// new start meanwhile is not disturbed by it.
+void TestChannel::lossIsTriedAgainAtOnce()
+{
+    connectAndLogin();
+    m_dm->tmConnectScan->stop();
+    takeLog();
+    m_peer->dropAll();
+    QTRY_COMPARE(m_peer->connectionCount(), 2);
+    QTRY_VERIFY(m_peer->received(1).endsWith(wire("heartbeat", gwindowCode)));
+    QCOMPARE(takeLog(), QStringList({"检测连接服务器断开", "连接服务器成功", "正在登陆服务器,客户端身份是12"}));
+
+    gwindowCode = QStringLiteral("13");
+    m_dm->startServer(); // closes the connection itself: no loss to try again
+    QTRY_COMPARE(m_peer->connectionCount(), 3);
+    QTRY_VERIFY(m_peer->received(2).endsWith(wire("heartbeat", "13")));
+    QTest::qWait(50);
+    QCOMPARE(m_peer->connectionCount(), 3);
+    QVERIFY(!takeLog().contains(QStringLiteral("检测连接服务器断开")));
+}
+
 void TestChannel::serverRestart()
 {
     connectAndLogin();
-    m_peer->dropAll(true);
+    takeLog();
     m_peer->stopListening();
+    m_peer->dropAll(true);
+    // The loss is tried again at once, and refused while the server is down;
+    // then the scan.
+    QStringList log;
+    QTRY_VERIFY((log += takeLog()).contains(QStringLiteral("检测连接服务器断开")));
     QTRY_COMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(log + takeLog(), QStringList{"检测连接服务器断开"});
     m_peer = std::make_unique<ChannelPeer>(kServer);
     QVERIFY(m_peer->listen());
-    takeLog();
 
     m_dm->tmConnectScanTimer();
     QTRY_VERIFY(m_peer->received().endsWith(wire("heartbeat", gwindowCode)));
@@ -313,8 +390,8 @@ void TestChannel::startServerWhileConnected()
 
 void TestChannel::vanishedServerIsNoticed()
 {
-    // With a heartbeat every 30 s, unacknowledged data and idle probes must
-    // each end the connection within the remaining 30 s.
+    // Unacknowledged data and idle probes must each end a dead connection
+    // within 10 s, however the heartbeat falls between them.
     connectAndLogin();
     const int fd = int(m_dm->messageClient->socketDescriptor());
     const auto option = [fd](int level, int name) {
@@ -329,9 +406,14 @@ void TestChannel::vanishedServerIsNoticed()
     const int interval = option(IPPROTO_TCP, TCP_KEEPINTVL);
     const int probes = option(IPPROTO_TCP, TCP_KEEPCNT);
     QVERIFY(idle > 0 && interval > 0 && probes > 0);
-    QVERIFY2(idle + interval * probes <= 30, "idle probes take too long");
+    QVERIFY2(idle + interval * probes <= 10, "idle probes take too long");
     const int userTimeout = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
-    QVERIFY(userTimeout > 0 && userTimeout <= 30000);
+    QVERIFY(userTimeout > 0);
+    // The probes end an idle line once the user time-out has passed and a
+    // probe is out; a heartbeat written just before then waits a user
+    // time-out of its own. Both within 10 s of the server's last word.
+    const int probesEnd = std::max(userTimeout, (idle + interval) * 1000);
+    QVERIFY2(probesEnd + userTimeout <= 10000, "a heartbeat can hold a dead line past 10 s");
 }
 
 void TestChannel::cloudModeLeavesChannelAlone()

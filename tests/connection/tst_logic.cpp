@@ -4,6 +4,7 @@
 #include "Ansi.h"
 #include "CaptureFileServer.h"
 #include "ChannelStream.h"
+#include "NotifyClient.h"
 #include "NotifySchedule.h"
 
 #include "AppError.h"
@@ -58,6 +59,9 @@ private slots:
     void statusSchedule();
     void answers_data();
     void answers();
+    void pollDeadlineLiesAboveTheAliveRule();
+    void numbersTooLargeForAStatus_data();
+    void numbersTooLargeForAStatus();
     void answerErrors_data();
     void answerErrors();
     void pollAddress();
@@ -370,6 +374,8 @@ void TestLogic::answers_data()
     QTest::newRow("float is 0") << R"({"status":2.0,"queueRemain":[1]})" << 0 << false;
     QTest::newRow("signed text is 0") << R"({"status":"-2"})" << 0 << false;
     QTest::newRow("3") << R"({"status":3})" << 3 << false;
+    QTest::newRow("largest int") << R"({"status":2147483647})" << 2147483647 << false;
+    QTest::newRow("fraction is 0") << R"({"status":2.5})" << 0 << false;
     QTest::newRow("queueRemain ignored unless 2") << R"({"status":1,"queueRemain":5})" << 1 << false;
     QTest::newRow("text after the value") << "{\"status\":2,\"queueRemain\":[1]}\r\n<!-- -->" << 2 << true;
     QTest::newRow("raw line break in a member") << "{\"status\":2,\"note\":\"a\nb\",\"queueRemain\":[1]}" << 2
@@ -385,6 +391,49 @@ void TestLogic::answers()
     const NotifyAnswer answer = interpretNotify(body);
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.refresh, refresh);
+}
+
+// An answer still in time by the alive rule (its data at most 70 whole
+// seconds after the post) is never cut off by the deadline.
+void TestLogic::pollDeadlineLiesAboveTheAliveRule()
+{
+    QVERIFY(NotifyClient::kDeadlineMs > (NotifySchedule::kAliveSeconds + 1) * 1000);
+}
+
+// A number too large for the status is a status of none of the known
+// values: the next poll stays where the post put it, never ten minutes off
+// as a 0 would.
+void TestLogic::numbersTooLargeForAStatus_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::newRow("30 digits") << "123456789012345678901234567890";
+    QTest::newRow("30 digits as text") << "\"123456789012345678901234567890\"";
+    QTest::newRow("negative 30 digits") << "-123456789012345678901234567890";
+    QTest::newRow("2^32 + 2") << "4294967298";
+    QTest::newRow("2^32 + 2 as text") << "\"4294967298\"";
+    QTest::newRow("one past an int") << "2147483648";
+    QTest::newRow("one below an int") << "-2147483649";
+    QTest::newRow("largest unsigned 64-bit") << "18446744073709551615";
+    QTest::newRow("2^64 + 2") << "18446744073709551618";
+    QTest::newRow("smallest signed 64-bit") << "-9223372036854775808";
+    QTest::newRow("written with an exponent") << "1e30";
+    QTest::newRow("beyond a double") << "1e400";
+    QTest::newRow("below a double") << "-2E+999";
+    QTest::newRow("400 digits") << QString(400, u'9');
+    QTest::newRow("400 digits, negative") << u'-' + QString(400, u'7');
+}
+
+void TestLogic::numbersTooLargeForAStatus()
+{
+    QFETCH(QString, status);
+    const NotifyAnswer answer = interpretNotify(R"({"status":)" + status + R"(,"queueRemain":[1]})");
+    QVERIFY2(answer.status != 0 && answer.status != 1 && answer.status != 2, qPrintable(QString::number(answer.status)));
+    QVERIFY(!answer.refresh);
+    int count = 0;
+    NotifySchedule schedule(count);
+    schedule.nextFetchNotifyTime = 61000; // set by the post
+    schedule.statusReceived(5000, answer.status);
+    QCOMPARE(schedule.nextFetchNotifyTime, qint64(61000));
 }
 
 void TestLogic::answerErrors_data()

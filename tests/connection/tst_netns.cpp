@@ -1,8 +1,10 @@
-// A queue server that vanishes without closing the connection. The stand-in
-// listens in a network namespace of its own, reached over a veth pair; it
-// vanishes when its end of the pair goes down: from then on nothing it
-// sends arrives, not even an acknowledgement, and no FIN or RST either.
-#include "NetNamespace.h"
+// A queue server that vanishes without closing the connection, and one that
+// restarts. The stand-in listens in a network namespace of its own, reached
+// over a veth pair; it vanishes when its end of the pair goes down: from
+// then on nothing it sends arrives, not even an acknowledgement, and no FIN
+// or RST either. These run in real time, against the channel's own timers
+// (the 10 s scan, the system's time-outs): each case takes up to half a
+// minute.
 #include "Peers.h"
 #include "TestSupport.h"
 
@@ -11,11 +13,20 @@
 #include "TDM.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -62,7 +73,32 @@ public:
 
     // A socket listening on the server's address, made inside the namespace
     // by a thread that enters it; -1 on failure.
-    int listen(quint16 port) const { return NetNamespace::listen(m_name, m_serverAddress, port); }
+    int listen(quint16 port) const
+    {
+        int listening = -1;
+        std::thread([&] {
+            const int ns = ::open(QFile::encodeName("/run/netns/" + m_name).constData(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0)
+                return;
+            const bool entered = ::setns(ns, CLONE_NEWNET) == 0;
+            ::close(ns);
+            if (!entered)
+                return;
+            listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int one = 1;
+            ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            ::inet_pton(AF_INET, m_serverAddress.toLatin1().constData(), &addr.sin_addr);
+            if (::bind(listening, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+                || ::listen(listening, 8) != 0) {
+                ::close(listening);
+                listening = -1;
+            }
+        }).join();
+        return listening;
+    }
 
     // The server's link down: its packets go nowhere; up: it is back.
     QString setServerLink(bool up) const
@@ -71,7 +107,19 @@ public:
     }
 
 private:
-    static QString ip(const QStringList &arguments) { return NetNamespace::ip(arguments); }
+    // Empty when the command succeeded, else what went wrong.
+    static QString ip(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("ip"), arguments);
+        if (!process.waitForStarted())
+            return QStringLiteral("iproute2 is not installed (no ip command)");
+        process.waitForFinished();
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return {};
+        return QStringLiteral("ip %1: %2").arg(arguments.join(u' '),
+                                               QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+    }
 
     void remove() const
     {
@@ -82,6 +130,12 @@ private:
     QString m_name, m_hostEnd, m_serverEnd, m_hostAddress, m_serverAddress, m_error;
 };
 
+
+// How long the channel may take: to find a server gone silent, and to work
+// again once the server listens again.
+constexpr qint64 kFoundWithinMs = 10000;
+constexpr qint64 kBackWithinMs = 12000;
+
 } // namespace
 
 class TestVanishedServer : public QObject {
@@ -90,11 +144,24 @@ class TestVanishedServer : public QObject {
 private slots:
     void init();
     void cleanup();
-    void vanishedServerIsNoticedAndReconnected_data();
-    void vanishedServerIsNoticedAndReconnected();
+    void vanishedServerIsFoundAndTheChannelComesBack_data();
+    void vanishedServerIsFoundAndTheChannelComesBack();
+    void restartWithAResetComesBack_data();
+    void restartWithAResetComesBack();
 
 private:
+    // A new stand-in listening in the namespace, as after a restart.
+    void listen();
+    // A TDM connected and logged in at the stand-in, its own heartbeat timer
+    // stopped so that the test gives the heartbeat's phase.
+    void connectToServer();
+    // Waits until `peer` has the login pair on its connection `index` and
+    // says how long that took since `since`.
+    qint64 waitForLogin(const ChannelPeer &peer, int index, const QElapsedTimer &since);
+
     std::unique_ptr<NetworkNamespace> m_namespace;
+    std::unique_ptr<ChannelPeer> m_peer;
+    std::unique_ptr<TDM> m_dm;
 };
 
 void TestVanishedServer::init()
@@ -104,50 +171,140 @@ void TestVanishedServer::init()
     m_namespace = std::make_unique<NetworkNamespace>();
     if (!m_namespace->error().isEmpty())
         QSKIP(qPrintable("no network namespace: " + m_namespace->error()));
+    runMode = QStringLiteral("local");
+    globalDomain = m_namespace->serverAddress();
+    gwindowCode = QStringLiteral("12");
 }
 
 void TestVanishedServer::cleanup()
 {
+    m_dm.reset();
+    m_peer.reset();
     m_namespace.reset();
 }
 
-void TestVanishedServer::vanishedServerIsNoticedAndReconnected_data()
+void TestVanishedServer::listen()
 {
-    QTest::addColumn<bool>("heartbeat");
-    QTest::newRow("heartbeat unacknowledged") << true; // the user time-out ends it
-    QTest::newRow("idle line") << false;               // the keep-alive probes end it
-}
-
-void TestVanishedServer::vanishedServerIsNoticedAndReconnected()
-{
-    QFETCH(bool, heartbeat);
-    runMode = QStringLiteral("local");
-    globalDomain = m_namespace->serverAddress();
-    gwindowCode = QStringLiteral("12");
-    ChannelPeer peer{QHostAddress(m_namespace->serverAddress())};
+    m_peer = std::make_unique<ChannelPeer>(QHostAddress(m_namespace->serverAddress()));
     const int listening = m_namespace->listen(TDM::kMessagePort);
     QVERIFY(listening >= 0);
-    QVERIFY(peer.listen(listening));
+    QVERIFY(m_peer->listen(listening));
+}
 
-    TDM dm;
-    dm.setChannelLiveness({.keepIdleS = 1, .keepIntervalS = 1, .keepCount = 2, .userTimeoutMs = 2000});
-    dm.startServer();
-    QTRY_VERIFY_WITH_TIMEOUT(peer.received().endsWith(wire("heartbeat")), 10000);
-
-    QCOMPARE(m_namespace->setServerLink(false), QString());
-    if (heartbeat)
-        dm.tmHeartbeatTimer();
-    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::UnconnectedState, 20000);
-    QCOMPARE(dm.connectionState().kind, LinkState::Kind::Lost);
-
-    QCOMPARE(m_namespace->setServerLink(true), QString());
+void TestVanishedServer::connectToServer()
+{
+    listen();
+    if (QTest::currentTestFailed())
+        return;
+    m_dm = std::make_unique<TDM>();
+    m_dm->startServer();
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().endsWith(wire("heartbeat")), 10000);
+    m_dm->tmHeartbeat->stop();
+    QTest::qWait(100); // the login pair acknowledged: the line is idle
     takeLog();
-    dm.tmConnectScanTimer();
-    QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 2, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(peer.received(1).endsWith(wire("heartbeat")), 10000);
-    QCOMPARE(peer.received(1), wire("login") + wire("heartbeat"));
-    QCOMPARE(dm.connectionState().kind, LinkState::Kind::Connected);
-    QCOMPARE(takeLog(), QStringList({"检测连接服务器断开", "连接服务器成功", "正在登陆服务器,客户端身份是12"}));
+}
+
+qint64 TestVanishedServer::waitForLogin(const ChannelPeer &peer, int index, const QElapsedTimer &since)
+{
+    const QByteArray pair = wire("login") + wire("heartbeat");
+    if (!QTest::qWaitFor([&] { return peer.connectionCount() > index && peer.received(index) == pair; }, 30000))
+        return -1;
+    return since.elapsed();
+}
+
+void TestVanishedServer::vanishedServerIsFoundAndTheChannelComesBack_data()
+{
+    QTest::addColumn<int>("heartbeatAfterMs"); // -1: none, the line stays idle
+    QTest::addColumn<int>("goneForMs");        // from falling silent to listening again
+    QTest::addColumn<bool>("rebooted");        // its sockets are gone, it listens anew; else a partition
+    QTest::newRow("idle line, the server reboots") << -1 << 11000 << true;
+    QTest::newRow("heartbeat as it falls silent, a 20 s partition") << 0 << 20000 << false;
+    QTest::newRow("heartbeat when the probes would end it, the server reboots") << 3500 << 14000 << true;
+}
+
+// Found within 10 s of the server's falling silent, whatever the heartbeat
+// does meanwhile; tried again at once, then at every scan; working within
+// 12 s of the server's listening again.
+void TestVanishedServer::vanishedServerIsFoundAndTheChannelComesBack()
+{
+    QFETCH(int, heartbeatAfterMs);
+    QFETCH(int, goneForMs);
+    QFETCH(bool, rebooted);
+    connectToServer();
+    if (QTest::currentTestFailed())
+        return;
+
+    QElapsedTimer silent;
+    qint64 foundAt = -1;
+    connect(m_dm->messageClient, &QAbstractSocket::stateChanged, this, [&](QAbstractSocket::SocketState state) {
+        if (state != QAbstractSocket::ConnectedState && foundAt < 0)
+            foundAt = silent.elapsed();
+    });
+    QCOMPARE(m_namespace->setServerLink(false), QString());
+    silent.start();
+    if (rebooted) {
+        // What it sends now goes nowhere; a reboot ends its sockets.
+        m_peer->stopListening();
+        m_peer->dropAll(true);
+    }
+    if (heartbeatAfterMs >= 0) {
+        QTest::qWait(heartbeatAfterMs);
+        m_dm->tmHeartbeatTimer();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return foundAt >= 0; }, int(kFoundWithinMs) + 5000));
+    qInfo("found after %lld ms", foundAt);
+    QVERIFY2(foundAt <= kFoundWithinMs, qPrintable(QString::number(foundAt)));
+    QCOMPARE(m_dm->connectionState().kind, LinkState::Kind::Lost);
+    QVERIFY(m_dm->messageClient->state() != QAbstractSocket::ConnectedState);
+    QStringList log;
+    QTRY_VERIFY((log += takeLog()).contains(QStringLiteral("检测连接服务器断开"))); // tried again at once
+
+    QTest::qWait(int(std::max<qint64>(0, goneForMs - silent.elapsed())));
+    QCOMPARE(m_namespace->setServerLink(true), QString());
+    int index = 1;
+    if (rebooted) {
+        listen();
+        if (QTest::currentTestFailed())
+            return;
+        index = 0;
+    }
+    QElapsedTimer listeningAgain;
+    listeningAgain.start();
+    const qint64 back = waitForLogin(*m_peer, index, listeningAgain);
+    qInfo("working again %lld ms after the server listened again", back);
+    QVERIFY2(back >= 0 && back <= kBackWithinMs, qPrintable(QString::number(back)));
+    QTRY_COMPARE(m_dm->connectionState().kind, LinkState::Kind::Connected);
+    QVERIFY((log += takeLog()).contains(QStringLiteral("连接服务器成功")));
+}
+
+void TestVanishedServer::restartWithAResetComesBack_data()
+{
+    QTest::addColumn<int>("downForMs");
+    QTest::newRow("back at once") << 300;
+    QTest::newRow("back after 7 s") << 7000;
+}
+
+// The server closes with a reset and listens again a little later: the
+// channel is lost at once and works within 12 s of the listening.
+void TestVanishedServer::restartWithAResetComesBack()
+{
+    QFETCH(int, downForMs);
+    connectToServer();
+    if (QTest::currentTestFailed())
+        return;
+    m_peer->stopListening();
+    m_peer->dropAll(true);
+    QTRY_COMPARE(m_dm->connectionState().kind, LinkState::Kind::Lost);
+    QTest::qWait(downForMs);
+
+    listen();
+    if (QTest::currentTestFailed())
+        return;
+    QElapsedTimer listeningAgain;
+    listeningAgain.start();
+    const qint64 back = waitForLogin(*m_peer, 0, listeningAgain);
+    qInfo("working again %lld ms after the server listened again", back);
+    QVERIFY2(back >= 0 && back <= kBackWithinMs, qPrintable(QString::number(back)));
 }
 
 int main(int argc, char **argv)

@@ -45,6 +45,7 @@ private slots:
     void aliveBoundary_data();
     void aliveBoundary();
     void drippingServerStaysAlive();
+    void drippedAnswerEndsAtTheDeadline();
     void resetInTheMiddleOfABody();
     void hugeBodyIsRefused();
     void newLoginKeepsTheWait();
@@ -137,6 +138,9 @@ void TestPoll::answers_data()
     QTest::newRow("0") << QByteArray(R"({"status":0})") << 0 << false << qint64(600000) << 0;
     QTest::newRow("{}") << QByteArray("{}") << 0 << false << qint64(600000) << 0;
     QTest::newRow("3") << QByteArray(R"({"status":3})") << 0 << false << qint64(-1) << 0;
+    QTest::newRow("30 digits") << QByteArray(R"({"status":123456789012345678901234567890,"queueRemain":[1]})") << 0
+                               << false << qint64(-1) << 0;
+    QTest::newRow("4294967298") << QByteArray(R"({"status":4294967298})") << 0 << false << qint64(-1) << 0;
     QTest::newRow("queueRemain 5") << QByteArray(R"({"status":2,"queueRemain":5})") << 0 << true << qint64(-1) << 0;
     QTest::newRow("[]") << QByteArray("[]") << 0 << true << qint64(-1) << 0;
     QTest::newRow("\"2\" alone") << QByteArray("\"2\"") << 0 << true << qint64(-1) << 0;
@@ -234,6 +238,42 @@ void TestPoll::drippingServerStaysAlive()
         QTRY_COMPARE(m_dm->notifySchedule().nextFetchNotifySuccessTime, m_now);
     }
     QTRY_COMPARE(m_dm->notifySchedule().nextFetchNotifyTime, m_now); // status 1
+    QVERIFY(takeLog().isEmpty());
+}
+
+// A server that keeps the poll alive by dripping its answer, which the
+// loop's own rule takes as a live server: the request is given up at its
+// deadline, without a word, and the poll queued behind it goes out at once
+// on a new connection.
+void TestPoll::drippedAnswerEndsAtTheDeadline()
+{
+    QTimer drip;
+    QPointer<QTcpSocket> dripped;
+    m_peer->onRequest = [&](QTcpSocket *socket, const QByteArray &) {
+        if (m_peer->requests().size() > 1) {
+            socket->write(HttpPeer::answer(R"({"status":1})"));
+            return;
+        }
+        dripped = socket;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{");
+        connect(&drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        drip.start(100);
+    };
+    m_dm->setPollDeadline(1500);
+    start();
+    tickAt(kT0);
+    QTRY_COMPARE(m_peer->requests().size(), 1);
+    m_now = kT0 + 30000;
+    QTRY_COMPARE(m_dm->notifySchedule().nextFetchNotifySuccessTime, kT0 + 30000); // data keeps coming
+    tickAt(kT0 + 60000); // alive by the rule: the next poll queues behind
+    QCOMPARE(m_dm->notifySchedule().nextFetchNotifyTime, kT0 + 120000);
+    QCOMPARE(m_peer->requests().size(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->requests().size(), 2, 10000);
+    QCOMPARE(m_peer->connectionCount(), 2);
+    QTRY_VERIFY(!dripped || dripped->state() == QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(m_dm->notifySchedule().nextFetchNotifyTime, kT0 + 60000); // the status 1 answer
+    QCOMPARE(m_peer->requests().last(), kRequest);
     QVERIFY(takeLog().isEmpty());
 }
 

@@ -6,9 +6,11 @@
 #include "ThreadedHttpPeer.h"
 
 #include "AppError.h"
+#include "Http.h"
 #include "Session.h"
 #include "TDM.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -29,9 +31,10 @@ private slots:
     void answers();
     void failuresReachTheCaller_data();
     void failuresReachTheCaller();
+    void drippedAnswerEndsAtTheDeadline();
 
 private:
-    void serve(const QByteArray &reply);
+    void serve(const ThreadedHttpPeer::Reply &reply);
 
     std::unique_ptr<ThreadedHttpPeer> m_peer;
 };
@@ -48,7 +51,7 @@ void TestPublishing::cleanup()
     m_peer.reset();
 }
 
-void TestPublishing::serve(const QByteArray &reply)
+void TestPublishing::serve(const ThreadedHttpPeer::Reply &reply)
 {
     m_peer.reset();
     m_peer = std::make_unique<ThreadedHttpPeer>(kServer, 80, [reply](const QByteArray &) { return reply; });
@@ -100,10 +103,12 @@ void TestPublishing::answers()
     QFETCH(QStringList, notice);
     serve(ThreadedHttpPeer::answer(200, "OK", body));
     TDM dm;
-    const std::optional<QString> announced = dm.showCapture(QStringLiteral("01123045.jpg"));
-    const std::optional<QString> withdrawn = dm.closeCapture();
+    const std::optional<PublishNotice> announced = dm.showCapture(QStringLiteral("01123045.jpg"));
+    const std::optional<PublishNotice> withdrawn = dm.closeCapture();
     QCOMPARE(m_peer->requests().size(), 2);
-    const auto asList = [](const std::optional<QString> &text) { return text ? QStringList{*text} : QStringList{}; };
+    const auto asList = [](const std::optional<PublishNotice> &notice) {
+        return notice ? QStringList{notice->text} : QStringList{};
+    };
     QCOMPARE(asList(announced), notice);
     QCOMPARE(asList(withdrawn), notice);
 }
@@ -129,6 +134,26 @@ void TestPublishing::failuresReachTheCaller()
     TDM dm;
     QVERIFY_THROWS_EXCEPTION(AppError, (void)dm.showCapture(QStringLiteral("01123045.jpg")));
     QVERIFY_THROWS_EXCEPTION(AppError, (void)dm.closeCapture());
+}
+
+// A byte now and then keeps the read time-out from ever ending the
+// request; its deadline does, with the error the caller shows.
+void TestPublishing::drippedAnswerEndsAtTheDeadline()
+{
+    const long deadline = Http::defaultDeadlineMs();
+    const auto restore = qScopeGuard([deadline] { Http::setDefaultDeadlineMs(deadline); });
+    Http::setDefaultDeadlineMs(1000);
+    QList<QByteArray> pieces{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{"};
+    pieces << QList<QByteArray>(12, " ");
+    serve(ThreadedHttpPeer::Reply(pieces, 250, false));
+    TDM dm;
+    try {
+        (void)dm.showCapture(QStringLiteral("01123045.jpg"));
+        QFAIL("the request came back");
+    } catch (const AppError &error) {
+        QVERIFY2(error.message().contains(QLatin1String("deadline")), qPrintable(error.message()));
+    }
+    QCOMPARE(m_peer->requests().size(), 1);
 }
 
 int runPublishingTests(int argc, char **argv)

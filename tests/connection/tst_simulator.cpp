@@ -54,17 +54,21 @@ void TestSimulator::localModeRefreshesAcrossRestarts()
     QTRY_COMPARE_WITH_TIMEOUT(adds.size(), 3, 15000);
     QCOMPARE(calls.size(), 3);
 
-    // The server drops the connection; the next scan reconnects and logs in.
+    // The server drops the connection; the client connects again at once,
+    // without waiting for the scan, and logs in.
     sim.control("addCustomer?push=false");
+    dm.tmConnectScan->stop();
+    QStringList log = takeLog();
+    QCOMPARE(log.count(QStringLiteral("连接服务器成功")), 1);
     sim.control("dropConnections?target=channel");
-    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::UnconnectedState, 15000);
-    dm.tmConnectScanTimer();
+    QTRY_VERIFY_WITH_TIMEOUT((log += takeLog()).count(QStringLiteral("连接服务器成功")) == 2, 15000);
+    QCOMPARE(log.count(QStringLiteral("检测连接服务器断开")), 1);
     QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::ConnectedState, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(sim.control("state").at("channelClients").size(), size_t(1), 15000);
     sim.control("addCustomer");
     QTRY_COMPARE_WITH_TIMEOUT(adds.size(), 4, 15000);
     QCOMPARE(calls.size(), 3);
-    const QStringList log = takeLog();
+    log += takeLog();
     QCOMPARE(log.count(QStringLiteral("连接服务器成功")), 2);
     QVERIFY(linesStartingWith(log, QStringLiteral("消息处理异常！")).isEmpty());
 }

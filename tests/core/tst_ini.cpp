@@ -1,7 +1,9 @@
 #include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
+#include "Files.h"
 #include "Ini.h"
+#include "IniRepair.h"
 #include "Log.h"
 #include "Secrets.h"
 
@@ -11,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +127,320 @@ private slots:
     {
         writeini("登陆信息", "windowName", "柜台一");
         QCOMPARE(fileBytes(), gbk("[登陆信息]\r\nwindowName=柜台一\r\n"));
+    }
+
+    // GBK texts, some of whose bytes happen to be valid UTF-8 and some not.
+    // The sections the program reads are among those that never are, so a
+    // file in which GBK finds them keeps being read as GBK.
+    void gbkTextsAndUtf8_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("validUtf8");
+        QTest::newRow("综合设置") << QStringLiteral("综合设置") << false;
+        QTest::newRow("登陆信息") << QStringLiteral("登陆信息") << false;
+        QTest::newRow("配置") << QStringLiteral("配置") << false;
+        QTest::newRow("[综合设置] in brackets") << QStringLiteral("[综合设置]") << false;
+        QTest::newRow("产品名称") << QStringLiteral("产品名称") << false;
+        QTest::newRow("自动模式") << QStringLiteral("自动模式") << false;
+        QTest::newRow("联通 (overlong lead byte)") << QStringLiteral("联通") << false;
+        QTest::newRow("柜台") << QStringLiteral("柜台") << false;
+        QTest::newRow("一些") << QStringLiteral("一些") << true;
+        QTest::newRow("为什么") << QStringLiteral("为什么") << true;
+        QTest::newRow("牛") << QStringLiteral("牛") << true;
+        QTest::newRow("住位") << QStringLiteral("住位") << true;
+    }
+
+    void gbkTextsAndUtf8()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, validUtf8);
+        QCOMPARE(Ini::detectEncoding(gbk(text)), validUtf8 ? Ini::Encoding::Utf8 : Ini::Encoding::Gbk);
+        // With a section of the program's around it, any such text stays GBK.
+        for (const QString section : {"综合设置", "登陆信息", "配置"}) {
+            const QByteArray file = gbk(u'[' + section + QStringLiteral("]\r\nkey=") + text + QStringLiteral("\r\n"));
+            QCOMPARE(Ini::detectEncoding(file), Ini::Encoding::Gbk);
+            putFile(file);
+            QCOMPARE(Ini::readValue(AppPaths::configFile(), section, "key"), text);
+        }
+    }
+
+    void encodingOfBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Ini::Encoding>("encoding");
+        const QByteArray bom("\xEF\xBB\xBF", 3);
+        QTest::newRow("empty") << QByteArray() << Ini::Encoding::Gbk;
+        QTest::newRow("pure ASCII") << QByteArray("[a]\r\nb=c\r\n") << Ini::Encoding::Gbk;
+        QTest::newRow("UTF-8") << QStringLiteral("[综合设置]\nrunMode=x\n").toUtf8() << Ini::Encoding::Utf8;
+        QTest::newRow("UTF-8 mark only") << bom << Ini::Encoding::Utf8WithBom;
+        QTest::newRow("UTF-8 mark, ASCII") << bom + "[a]\n" << Ini::Encoding::Utf8WithBom;
+        QTest::newRow("UTF-8 mark, UTF-8") << bom + QStringLiteral("[配置]\n").toUtf8() << Ini::Encoding::Utf8WithBom;
+        QTest::newRow("UTF-8 mark, then GBK") << bom + gbk("[配置]\n") << Ini::Encoding::Gbk;
+        QTest::newRow("UTF-16LE mark") << utf16le("[配置]\r\n") << Ini::Encoding::Utf16le;
+        QTest::newRow("overlong slash") << QByteArray("a=\xC0\xAF\n") << Ini::Encoding::Gbk;
+        QTest::newRow("surrogate") << QByteArray("a=\xED\xA0\x80\n") << Ini::Encoding::Gbk;
+        QTest::newRow("above U+10FFFF") << QByteArray("a=\xF4\x90\x80\x80\n") << Ini::Encoding::Gbk;
+        QTest::newRow("cut sequence at the end") << QByteArray("a=\xE4\xB8") << Ini::Encoding::Gbk;
+        QTest::newRow("four-byte character") << QByteArray("a=\xF0\x9F\x98\x80\n") << Ini::Encoding::Utf8;
+    }
+
+    void encodingOfBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Ini::Encoding, encoding);
+        QCOMPARE(Ini::detectEncoding(bytes), encoding);
+    }
+
+    // A technician's UTF-8 file, with or without the mark, LF or CRLF: read
+    // as UTF-8, written in UTF-8, every untouched byte kept.
+    void utf8FileKeepsItsEncoding_data()
+    {
+        QTest::addColumn<bool>("bom");
+        QTest::addColumn<bool>("crlf");
+        QTest::newRow("with mark, CRLF") << true << true;
+        QTest::newRow("with mark, LF") << true << false;
+        QTest::newRow("without mark, CRLF") << false << true;
+        QTest::newRow("without mark, LF") << false << false;
+    }
+
+    void utf8FileKeepsItsEncoding()
+    {
+        QFETCH(bool, bom);
+        QFETCH(bool, crlf);
+        const QByteArray mark = bom ? QByteArray("\xEF\xBB\xBF", 3) : QByteArray();
+        const auto utf8 = [&](QString text) {
+            if (!crlf)
+                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            return mark + text.toUtf8();
+        };
+        putFile(utf8(kSample));
+        QCOMPARE(readini("综合设置", "runMode"), QStringLiteral("LOCAL"));
+        QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台一"));
+
+        writeini("登陆信息", "windowName", "柜台二 ☃");
+        writeini("登陆信息", "windowCode", "W02");
+        writeini("新节", "键", "值");
+        QString expected = kSample;
+        expected.replace("windowName=柜台一\r\n", "windowName=柜台二 ☃\r\nwindowCode=W02\r\n");
+        expected += "[新节]\r\n键=值\r\n";
+        QCOMPARE(fileBytes(), utf8(expected));
+        QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台二 ☃"));
+    }
+
+    // A pure ASCII file is written in GBK, as the legacy rule says.
+    void asciiFileTakesGbk()
+    {
+        putFile("; plain\r\n");
+        writeini("登陆信息", "windowName", "柜台");
+        QCOMPARE(fileBytes(), QByteArray("; plain\r\n") + gbk("[登陆信息]\r\nwindowName=柜台\r\n"));
+    }
+
+    // Every cut of an in-place write's steps, down to single bytes, reads as
+    // the old or the new content, and is settled to exactly that.
+    void cutInPlaceWritesReadOldOrNew_data()
+    {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<QByteArray>("now");
+        const QByteArray base = gbk(kSample);
+        QTest::newRow("growing") << base << gbk(QString(kSample).replace("柜台一", "柜台一二三四五六七"));
+        QTest::newRow("shrinking") << base << gbk(QString(kSample).remove("ip=192.168.1.5\r\n"));
+        QTest::newRow("same length") << base << gbk(QString(kSample).replace("柜台一", "柜台二"));
+        QTest::newRow("from nothing") << QByteArray() << gbk("[登陆信息]\r\nip=1\r\n");
+        QTest::newRow("ends like a record") << base + QByteArray(200, '\0') << base;
+    }
+
+    void cutInPlaceWritesReadOldOrNew()
+    {
+        QFETCH(QByteArray, old);
+        QFETCH(QByteArray, now);
+        const std::vector<IniRepair::Step> steps = IniRepair::planWrite(old, now);
+        QByteArray image = old;
+        const auto apply = [](QByteArray &file, const IniRepair::Step &step, qsizetype bytes) {
+            if (step.truncate) {
+                file.resize(qsizetype(step.offset), '\0');
+                return;
+            }
+            const qsizetype end = qsizetype(step.offset) + bytes;
+            if (file.size() < end)
+                file.resize(end, '\0');
+            file.replace(qsizetype(step.offset), bytes, step.data.left(bytes));
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cut.ini");
+        int checked = 0;
+        bool committed = false;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const IniRepair::Step &step = steps[i];
+            // The trailer is one aligned block: written whole or not at all.
+            QList<qsizetype> cuts;
+            if (step.truncate || i == 0)
+                cuts = {0};
+            else
+                for (qsizetype k = 0; k < step.data.size(); ++k)
+                    cuts << k;
+            for (const qsizetype k : cuts) {
+                QByteArray cut = image;
+                if (k > 0)
+                    apply(cut, step, k);
+                const IniRepair::Reading reading = IniRepair::interpret(cut);
+                const QString where = QStringLiteral("step %1, %2 bytes").arg(i).arg(k);
+                QVERIFY2(reading.state != IniRepair::State::Unsure, qPrintable(where));
+                QVERIFY2(reading.content == (committed ? now : old), qPrintable(where));
+                {
+                    QFile file(path);
+                    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                    file.write(cut);
+                }
+                const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+                QVERIFY(fd >= 0);
+                QVERIFY(IniRepair::settle(fd, reading));
+                ::close(fd);
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QVERIFY2(file.readAll() == reading.content, qPrintable(where));
+                ++checked;
+            }
+            apply(image, step, step.data.size());
+            committed = committed || i == 1;
+        }
+        QCOMPARE(image, now);
+        QVERIFY(checked > now.size());
+    }
+
+    // A file that a killed in-place writer left with its record: every
+    // reader takes the old or the new content; one that may write the file
+    // settles it, one that may not leaves it as it is.
+    void recordLeftInTheFile_data()
+    {
+        QTest::addColumn<int>("stepsDone");
+        QTest::addColumn<bool>("mayWrite");
+        QTest::addColumn<QString>("windowName");
+        QTest::newRow("before the commit") << 1 << true << "柜台一";
+        QTest::newRow("after the commit") << 2 << true << "柜台二";
+        QTest::newRow("half-way over the old content") << 3 << true << "柜台二";
+        QTest::newRow("after the commit, read-only file") << 2 << false << "柜台二";
+    }
+
+    void recordLeftInTheFile()
+    {
+        QFETCH(int, stepsDone);
+        QFETCH(bool, mayWrite);
+        QFETCH(QString, windowName);
+        const QByteArray old = gbk(kSample);
+        const QByteArray now = gbk(QString(kSample).replace("柜台一", "柜台二"));
+        QByteArray image = old;
+        const std::vector<IniRepair::Step> steps = IniRepair::planWrite(old, now);
+        for (int i = 0; i < stepsDone; ++i) {
+            const IniRepair::Step &step = steps[std::size_t(i)];
+            // The third step cut half-way: the start of the new content over the old.
+            const QByteArray data = i == 2 ? step.data.left(step.data.size() / 2) : step.data;
+            if (image.size() < qsizetype(step.offset) + data.size())
+                image.resize(qsizetype(step.offset) + data.size(), '\0');
+            image.replace(qsizetype(step.offset), data.size(), data);
+        }
+        putFile(image);
+        if (!mayWrite)
+            QVERIFY(::chmod(QFile::encodeName(AppPaths::configFile()).constData(), 0444) == 0);
+        QCOMPARE(Ini::readValue(AppPaths::configFile(), "登陆信息", "windowName"), windowName);
+        QCOMPARE(Ini::readValue(AppPaths::configFile(), "配置", "产品名称"), QStringLiteral("Orvane"));
+        if (mayWrite)
+            QCOMPARE(fileBytes(), windowName == "柜台一" ? old : now);
+        else
+            QCOMPARE(fileBytes(), image);
+    }
+
+    void inPlaceWriteThroughTheRecord()
+    {
+        putFile(gbk(kSample));
+        const int fd = ::open(QFile::encodeName(AppPaths::configFile()).constData(), O_RDWR);
+        QVERIFY(fd >= 0);
+        QByteArray now = gbk(QString(kSample).replace("柜台一", "柜台二"));
+        QVERIFY(IniRepair::writeOver(fd, gbk(kSample), now));
+        ::close(fd);
+        QCOMPARE(fileBytes(), now);
+    }
+
+    // What a reader meets as pro_config.ini that is no regular file, or far
+    // too large: nothing, at once, and one log line however often it reads.
+    void specialFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("FIFO") << "fifo" << "文件不是普通文件（管道），按缺失处理：";
+        QTest::newRow("link to /dev/zero") << "zero" << "文件不是普通文件（设备），按缺失处理：";
+        QTest::newRow("2 GiB sparse file") << "sparse" << "文件大于 16 MiB，按缺失处理：";
+        QTest::newRow("directory") << "dir" << "文件不是普通文件（目录），按缺失处理：";
+    }
+
+    void specialFilesAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, logged);
+        const QByteArray path = QFile::encodeName(AppPaths::configFile());
+        if (kind == "fifo") {
+            QVERIFY(::mkfifo(path.constData(), 0666) == 0);
+        } else if (kind == "zero") {
+            QVERIFY(::symlink("/dev/zero", path.constData()) == 0);
+        } else if (kind == "sparse") {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            QVERIFY(::ftruncate(fd, off_t(2) << 30) == 0);
+            QVERIFY(::pwrite(fd, "[配置]\n", 8, 0) == 8);
+            ::close(fd);
+        } else {
+            QVERIFY(QDir().mkpath(AppPaths::configFile()));
+        }
+        const auto removeIt = qScopeGuard([&] { ::unlink(path.constData()); });
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(readini("综合设置", "runMode"), QString());
+        QVERIFY_THROWS_EXCEPTION(AppError, Ini::writeValue(AppPaths::configFile(), "综合设置", "runMode", "x"));
+        QMutexLocker lock(&AppLog::CS());
+        QCOMPARE(AppLog::logList(), QStringList{logged + AppPaths::configFile()});
+    }
+
+    // The pictures and the sound go through the same check as the
+    // configuration: never a blocking open, never more than the bound.
+    void otherInputFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("picture") << "regular" << true;
+        QTest::newRow("FIFO") << "fifo" << false;
+        QTest::newRow("link to /dev/zero") << "zero" << false;
+        QTest::newRow("just over the bound") << "large" << false;
+        QTest::newRow("missing, said nowhere") << "missing" << false;
+    }
+
+    void otherInputFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, usable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(kind + ".png");
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == "regular") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\x89PNG");
+        } else if (kind == "fifo") {
+            QVERIFY(::mkfifo(native.constData(), 0666) == 0);
+        } else if (kind == "zero") {
+            QVERIFY(::symlink("/dev/zero", native.constData()) == 0);
+        } else if (kind == "large") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(Files::kMaxInputFileSize + 1));
+        }
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(Files::isUsableInputFile(path), usable);
+            QCOMPARE(Files::readInputFile(path).has_value(), usable);
+        }
+        if (usable)
+            QCOMPARE(*Files::readInputFile(path), QByteArray("\x89PNG"));
+        QMutexLocker lock(&AppLog::CS());
+        QCOMPARE(AppLog::logList().size(), usable || kind == "missing" ? 0 : 1);
+        if (!AppLog::logList().isEmpty())
+            QVERIFY(AppLog::logList().first().endsWith(path));
     }
 
     void keepsLfLineEndingsAndMissingFinalBreak()

@@ -2,13 +2,18 @@
 // copied into an installation directory and run as the account nobody, with
 // a home of the test's own. Where the account may not replace the
 // installation's file, it writes in place or into its own copy.
+#include "Files.h"
 #include "Ini.h"
+#include "IniRepair.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -95,9 +100,10 @@ private:
 // that the defaults under the home are what is used.
 class Account {
 public:
-    Account()
+    // `sharedGroup`: a supplementary group the account is in (0: none).
+    explicit Account(uid_t uid = kAccount, gid_t sharedGroup = 0) : m_uid(uid), m_sharedGroup(sharedGroup)
     {
-        ::chown(QFile::encodeName(m_home.path()).constData(), kAccount, kAccountGroup);
+        ::chown(QFile::encodeName(m_home.path()).constData(), uid, kAccountGroup);
     }
     QString home() const { return m_home.path(); }
     QString ownCopy() const { return home() + QStringLiteral("/.config/tellarion/pro_config.ini"); }
@@ -113,8 +119,11 @@ public:
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QStringLiteral("/"));
         // setpriv replaces itself with the probe: the process is the probe.
+        const QString groups = m_sharedGroup ? QStringLiteral("--groups=%1").arg(m_sharedGroup)
+                                             : QStringLiteral("--clear-groups");
         process->start(QStringLiteral("setpriv"),
-                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", installation.exe()}
+                       QStringList{QStringLiteral("--reuid=%1").arg(m_uid), "--regid=65534", groups,
+                                   installation.exe()}
                            + arguments);
         return process;
     }
@@ -135,6 +144,8 @@ public:
 
 private:
     QTemporaryDir m_home;
+    uid_t m_uid;
+    gid_t m_sharedGroup;
 };
 
 QStringList leftovers(const QString &dir)
@@ -319,6 +330,69 @@ private slots:
             QVERIFY(leftovers(account.stateDir()).isEmpty());
         }
         QCOMPARE(stateOf(installation.config()).owner, uid_t(0));
+    }
+
+    // One group-writable file of root's in root's directory, shared by two
+    // accounts: A's writer is killed at random moments, B writes in between
+    // and reads throughout. No read ever meets a cut file, every value is
+    // old or new, and the file is whole, and root's, afterwards.
+    void sharedFileRepairedByEitherAccount()
+    {
+        constexpr gid_t kShared = 4242;
+        constexpr int kRounds = 300;
+        Installation installation(0755, 0);
+        const QByteArray head = gbk(kInstalled);
+        QByteArray untouched; // after every key the writers change
+        for (int i = 0; untouched.size() < 48 * 1024; ++i)
+            untouched += gbk(QStringLiteral("; 填充 %1 ").arg(i)) + QByteArray(100, 'y') + "\r\n";
+        untouched += gbk(QStringLiteral("[尾]\r\nend=1\r\n"));
+        writeFile(installation.config(), head + untouched, 0664, 0);
+        QVERIFY(::chown(QFile::encodeName(installation.config()).constData(), 0, kShared) == 0);
+        const FileState before = stateOf(installation.config());
+        const Account a(kAccount, kShared), b(kAccount - 1, kShared);
+
+        const auto reader = b.start(installation, {"check-forever"});
+        QVERIFY(reader->waitForStarted());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        int rounds = 0, cutOff = 0;
+        for (; rounds < kRounds && elapsed.elapsed() < 90000; ++rounds) {
+            const auto writer = a.start(installation, {"write-forever-big"});
+            QVERIFY(writer->waitForStarted());
+            QThread::usleep(QRandomGenerator::global()->bounded(1000, 30000));
+            QVERIFY(::kill(pid_t(writer->processId()), SIGKILL) == 0);
+            QVERIFY(writer->waitForFinished());
+            {
+                // Under the writers' lock: what the kill left, before anyone repairs it.
+                const Files::Lock lock(QFile::encodeName(installation.path()));
+                QVERIFY(lock.held());
+                if (IniRepair::interpret(stateOf(installation.config()).bytes).state != IniRepair::State::Plain)
+                    ++cutOff;
+            }
+            if (rounds % 3 == 0) {
+                const Account::Result written = b.run(installation, {"write", "综合设置", "b", "b" + QString::number(rounds)});
+                QVERIFY2(written.exitCode == 0, qPrintable(written.err));
+            }
+            QVERIFY2(reader->state() == QProcess::Running, reader->readAllStandardError().constData());
+        }
+        ::kill(pid_t(reader->processId()), SIGKILL);
+        reader->waitForFinished();
+        QVERIFY2(reader->exitStatus() == QProcess::CrashExit, reader->readAllStandardError().constData());
+        qInfo("%d writers killed, %d of them in the middle of a write", rounds, cutOff);
+        QVERIFY(cutOff > 0);
+
+        QCOMPARE(a.run(installation, {"read", "尾", "end"}).out, QStringLiteral("1"));
+        const FileState after = stateOf(installation.config());
+        QCOMPARE(IniRepair::interpret(after.bytes).state, IniRepair::State::Plain);
+        QVERIFY(after.bytes.startsWith(gbk(QStringLiteral("; the administrator's\r\n[综合设置]\r\nrunMode=LOCAL\r\n"))));
+        QVERIFY(after.bytes.endsWith(gbk(QStringLiteral("[登陆信息]\r\nwindowName=柜台一\r\n")) + untouched));
+        QCOMPARE(after.inode, before.inode);
+        QCOMPARE(after.owner, uid_t(0));
+        QCOMPARE(after.mode, mode_t(0664));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(installation.config()).constData(), &st) == 0);
+        QCOMPARE(st.st_gid, kShared);
+        QVERIFY(leftovers(installation.path()).isEmpty());
     }
 
     // An in-place write that the file system refuses half-way (full): the

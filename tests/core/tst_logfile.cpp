@@ -10,10 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -89,6 +95,7 @@ private slots:
     void defaultDirectory();
     void writtenUnderTheAccountsHome();
     void asUnprivilegedAccount();
+    void fullFileSystemKeepsRecordsWhole();
 };
 
 void TestLogFile::linesFromSeveralThreads()
@@ -313,6 +320,154 @@ void TestLogFile::asUnprivilegedAccount()
                             "unwritableStateDirectory(a log file without write permission)",
                             "writtenUnderTheAccountsHome()", "linesFromSeveralThreads()"})
         QVERIFY2(output.contains(QStringLiteral("PASS   : TestLogFile::") + QLatin1String(row)), qPrintable(output));
+}
+
+namespace {
+
+// Takes every byte the file system has left: big pieces, then single ones
+// into the last page. Returns the descriptor, to free it all by closing.
+int fillUp(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    static const QByteArray big(16384, 'x');
+    while (::write(fd, big.constData(), size_t(big.size())) > 0) {
+    }
+    while (::write(fd, "x", 1) > 0) {
+    }
+    return fd;
+}
+
+// The flood against a log directory on a small file system, and what the
+// file must be afterwards.
+void floodOnSmallFileSystem(const QString &mountPoint)
+{
+    const QString state = mountPoint + QStringLiteral("/tellarion");
+    const QString filler = mountPoint + QStringLiteral("/filler");
+    std::atomic<int> reports{0};
+    LogFile::open(state, [&reports](const QString &) { ++reports; },
+                  {.fileBytes = qint64(1) << 30, .keptFiles = 0, .queuedLines = 1 << 20, .retryAfterMs = 0});
+    const auto closeLog = qScopeGuard([] { LogFile::close(); });
+
+    // Records of about 130 bytes, three-byte characters throughout, so that a
+    // write cut off at a page's end cuts a character too.
+    constexpr int kLines = 20000;
+    const QString padding = QStringLiteral("消息处理异常！连接断开，发送消息失败，action=heartbeat");
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        for (int n = 0; n < kLines; ++n) {
+            LogFile::write(QStringLiteral("第%1行 %2 末").arg(n).arg(padding));
+            if (n % 64 == 0)
+                QThread::usleep(200); // let the writer take batches of every size
+        }
+        flooding = false;
+    });
+    // Full and free again, while the lines come in.
+    int fills = 0;
+    while (flooding) {
+        const int fd = fillUp(filler);
+        ++fills;
+        QThread::msleep(3);
+        ::close(fd);
+        ::unlink(QFile::encodeName(filler).constData());
+        QThread::msleep(3);
+    }
+    flood.join();
+    QVERIFY(LogFile::flush(kFlushMs));
+    LogFile::write(QStringLiteral("收尾")); // space again: what was lost is said
+    QVERIFY(LogFile::flush(kFlushMs));
+    QVERIFY(fills > 0);
+
+    QFile file(state + QStringLiteral("/tellarion.log"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.endsWith('\n'));
+    QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes); // no character cut in two
+    static const QRegularExpression flooded(QStringLiteral("^第(\\d+)行 (.*) 末$"));
+    static const QRegularExpression lost(QStringLiteral("^日志文件恢复写入，此前(\\d+)行未能写入$"));
+    static const QRegularExpression stamp(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"));
+    int written = 0, counted = 0, notices = 0, last = -1;
+    const QStringList records = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &record : records) {
+        const QRegularExpressionMatch match = kRecord.match(record);
+        QVERIFY2(match.hasMatch(), qPrintable(record));
+        const QString text = match.captured(2);
+        QVERIFY2(!stamp.match(text).hasMatch(), qPrintable(record)); // one stamp a line
+        if (const QRegularExpressionMatch line = flooded.match(text); line.hasMatch()) {
+            QCOMPARE(line.captured(2), padding);
+            QVERIFY2(line.captured(1).toInt() > last, qPrintable(record));
+            last = line.captured(1).toInt();
+            ++written;
+        } else if (const QRegularExpressionMatch notice = lost.match(text); notice.hasMatch()) {
+            counted += notice.captured(1).toInt();
+            ++notices;
+        } else {
+            QCOMPARE(text, QStringLiteral("收尾"));
+            QCOMPARE(record, records.last());
+        }
+    }
+    QVERIFY2(notices > 0, "the file system never filled up");
+    QCOMPARE(written + counted, kLines); // every line in the file or counted
+    QCOMPARE(reports.load(), 1);         // the failure itself is reported once
+    qInfo("%d fills, %d lines written, %d lost and counted in %d records", fills, written, counted, notices);
+}
+
+} // namespace
+
+// The log's file system filled up and freed again and again during a flood
+// of lines: the records cut off at the full disk are taken away again, so
+// every record of the file is whole with one stamp, and what could not be
+// written is counted once writing works again. The file system is a small
+// tmpfs in a mount namespace of the test's own; the unprivileged run writes
+// to the one the root run made for it.
+void TestLogFile::fullFileSystemKeepsRecordsWhole()
+{
+    const QByteArray given = qgetenv("TELLARION_SMALL_FS");
+    if (!given.isEmpty()) {
+        floodOnSmallFileSystem(QFile::decodeName(given));
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("a file system of its own needs root; the root run starts this one with it");
+    QVERIFY2(::unshare(CLONE_NEWNS) == 0, strerror(errno));
+    // Nothing mounted from here on reaches the machine's namespace.
+    QVERIFY2(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, strerror(errno));
+    const QString small = m_dir->filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(small));
+    const QByteArray at = QFile::encodeName(small);
+    QVERIFY2(::mount("tmpfs", at.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3m,mode=0755") == 0,
+             strerror(errno));
+    const auto unmount = qScopeGuard([at] { ::umount2(at.constData(), MNT_DETACH); });
+    floodOnSmallFileSystem(small);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Again as an ordinary account, on the same file system made its own.
+    QTemporaryDir place;
+    QVERIFY(place.isValid());
+    const QString exe = place.filePath(QStringLiteral("tst_core_logfile"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
+    for (const QString &name : QDir(small).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QVERIFY(QDir(small + u'/' + name).removeRecursively() || QFile::remove(small + u'/' + name));
+    QVERIFY(chownTree(place.path(), kNobody));
+    QVERIFY(::chown(at.constData(), kNobody, kNobody) == 0);
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711) == 0); // the way in
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TELLARION_SMALL_FS"), small);
+    env.insert(QStringLiteral("HOME"), place.path());
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(place.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNobody),
+                                            QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups"),
+                                            exe, QStringLiteral("fullFileSystemKeepsRecordsWhole")});
+    QVERIFY2(child.waitForFinished(240000), "the unprivileged run did not end");
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("PASS   : TestLogFile::fullFileSystemKeepsRecordsWhole()")),
+             qPrintable(output));
+    for (const QString &line : output.split(u'\n').filter(QStringLiteral(" fills, ")))
+        qInfo("as an ordinary account: %s", qPrintable(line.section(QStringLiteral("() "), 1)));
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

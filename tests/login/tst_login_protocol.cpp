@@ -240,8 +240,13 @@ void TestLoginProtocol::endlessAnswer()
     CloudCredentials credentials = cloud(QStringLiteral("u"), QStringLiteral("p"));
     credentials.domain = QStringLiteral("127.0.0.1:") + QString::number(endless.port());
     takeLog();
-    QCOMPARE(requestCloudLogin(credentials).outcome, Outcome::NoAnswer);
-    QCOMPARE(takeLog(), QStringList{"登录请求失败：应答超过8388608字节"});
+    const CloudLogin login = requestCloudLogin(credentials);
+    QCOMPARE(login.outcome, Outcome::NoAnswer);
+    const QString line = QStringLiteral("登录请求失败：") + cloudLoginAddressShown(credentials)
+        + QStringLiteral("：应答超过8388608字节");
+    QCOMPARE(takeLog(), QStringList{line});
+    QCOMPARE(login.detail, line);
+    QVERIFY2(line.contains(QStringLiteral("&userPwd=***：")), qPrintable(line));
 }
 
 void TestLoginProtocol::cloudCredentialsAreEncoded()

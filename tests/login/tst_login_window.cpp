@@ -5,11 +5,14 @@
 #include "AppPaths.h"
 #include "Config.h"
 #include "Ini.h"
+#include "Log.h"
+#include "Secrets.h"
 #include "LoginHost.h"
 #include "MessageBoxes.h"
 #include "Session.h"
 #include "TForm_login.h"
 #include "TestHttpServer.h"
+#include "TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,6 +111,12 @@ private slots:
     void proxyWithoutPort();
     void refusedWriteLeavesSessionUnchanged();
     void cancelAndSystemCloseEndTheStart();
+    void errorBoxesSayWhy_data();
+    void errorBoxesSayWhy();
+    void unconfiguredServerIsNamed_data();
+    void unconfiguredServerIsNamed();
+    void unreadableStoredPasswordStopsAutomaticLogin_data();
+    void unreadableStoredPasswordStopsAutomaticLogin();
 };
 
 void TestLoginWindow::initTestCase()
@@ -191,7 +200,13 @@ void TestLoginWindow::componentsAndTabOrder()
 void TestLoginWindow::localWithoutConfiguration()
 {
     localMode();
+    takeLog();
     open();
+    // Where to set the server instead of typing it each time.
+    const QStringList setup = linesStartingWith(takeLog(), QStringLiteral("未配置本地服务器："));
+    QCOMPARE(setup.size(), 1);
+    QVERIFY2(setup[0].contains(AppPaths::configFile()) && setup[0].contains(QStringLiteral("[登陆信息]ip")),
+             qPrintable(setup[0]));
     QVERIFY(form->edtIp->text().isEmpty());
     QCOMPARE(form->cmbWindow->count(), 0);
     QVERIFY(server.requests().isEmpty());
@@ -200,7 +215,11 @@ void TestLoginWindow::localWithoutConfiguration()
     form->BitBtn1Click();
     QCOMPARE(texts(), QStringList{QStringLiteral("请先设置ip连接服务器！")});
     QCOMPARE(boxes[0].title, QStringLiteral("提示"));
+    QCOMPARE(boxes[0].detail, setup[0]);
     QVERIFY(form->isVisible());
+    form->btnConnectClick();
+    QCOMPARE(texts().last(), QStringLiteral("非法IP"));
+    QCOMPARE(boxes.last().detail, setup[0]);
 }
 
 void TestLoginWindow::savedCounterIsReselected_data()
@@ -549,6 +568,205 @@ void TestLoginWindow::cancelAndSystemCloseEndTheStart()
     QVERIFY(!form->isVisible() && !form->Tclose);
     QVERIFY(!form->Timer1->isActive());
     QVERIFY(server.requestsTo(kLocalLogin).isEmpty());
+}
+
+enum class Failure { Refused, Unresolvable, HttpError, ServerSaysNo };
+Q_DECLARE_METATYPE(Failure)
+
+void TestLoginWindow::errorBoxesSayWhy_data()
+{
+    QTest::addColumn<bool>("cloud");
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("reason"); // each in the detail
+    const QString network = QStringLiteral("网络连接错误！");
+    QTest::newRow("local, refused") << false << Failure::Refused << network
+                                    << QStringList{"登录请求失败：", "Couldn't connect to server"};
+    QTest::newRow("local, HTTP 500") << false << Failure::HttpError << network
+                                     << QStringList{"登录请求失败：", "HTTP/1.1 500"};
+    QTest::newRow("local, server says no") << false << Failure::ServerSaysNo << "窗口已被占用"
+                                           << QStringList{"登录被拒绝：", R"("message":"窗口已被占用")"};
+    QTest::newRow("cloud, refused") << true << Failure::Refused << network
+                                    << QStringList{"登录请求失败：", "Couldn't connect to server"};
+    QTest::newRow("cloud, unresolvable") << true << Failure::Unresolvable << network
+                                         << QStringList{"登录请求失败：", "resolve host"};
+    QTest::newRow("cloud, HTTP 503") << true << Failure::HttpError << network
+                                     << QStringList{"登录请求失败：", "HTTP/1.1 503"};
+    QTest::newRow("cloud, server says no") << true << Failure::ServerSaysNo << "用户名或密码错误！"
+                                           << QStringList{"登录被拒绝：", R"("success":false)", "锁定"};
+}
+
+// The box keeps its text; under it the address tried and why, the same
+// line as in the log. The password never shows, nor a token.
+void TestLoginWindow::errorBoxesSayWhy()
+{
+    QFETCH(bool, cloud);
+    QFETCH(Failure, failure);
+    QString address;
+    if (cloud) {
+        cloudMode();
+        if (failure == Failure::Refused)
+            address = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+        else if (failure == Failure::Unresolvable)
+            address = QStringLiteral("counter-server.invalid");
+        if (!address.isEmpty())
+            writeini(Config::kSettingsSection, Config::kServerAddress, address);
+        server.setReply(kCloudLogin, failure == Failure::HttpError
+                                         ? TestHttpServer::Reply{503, R"({"success":true})"}
+                                         : TestHttpServer::Reply{200, R"({"success":false,"msg":"已锁定","token":"tok-9"})"});
+    } else {
+        localMode();
+        if (failure == Failure::Refused)
+            gserverPort = QString::number(closedPort());
+        server.setReply(kCounters, failure == Failure::HttpError
+                                       ? TestHttpServer::Reply{500, R"({"status":true})"}
+                                       : TestHttpServer::Reply{200, R"({"status":false,"message":"窗口已被占用"})"});
+    }
+    open();
+    takeLog();
+    if (cloud) {
+        form->RzEdit_user->setText(QStringLiteral("staff"));
+        form->RzEdit_pas->setText(QStringLiteral("s3cret-pw"));
+        form->BitBtn1Click();
+    } else {
+        form->edtIp->setText(QStringLiteral("127.0.0.1"));
+        form->btnConnectClick();
+    }
+    QCOMPARE(boxes.size(), 1);
+    QFETCH(QString, text);
+    QCOMPARE(boxes[0].text, text);
+    QCOMPARE(boxes[0].title, QStringLiteral("提示"));
+    QCOMPARE(boxes[0].icon, QMessageBox::Information);
+    const QString detail = boxes[0].detail;
+    const QString tried = cloud
+        ? QStringLiteral("http://%1/index.php?g=Alone&m=StaffLogin&a=ajaxLogin&userName=staff&userPwd=***")
+              .arg(address.isEmpty() ? QString::fromLatin1(server.base()) : address)
+        : QStringLiteral("http://127.0.0.1:%1/login/fetchAllWindow.do").arg(gserverPort);
+    QVERIFY2(detail.contains(tried), qPrintable(detail));
+    QFETCH(QStringList, reason);
+    for (const QString &part : reason)
+        QVERIFY2(detail.contains(part), qPrintable(detail));
+    QVERIFY2(!detail.contains("s3cret") && !detail.contains("tok-9"), qPrintable(detail));
+    QVERIFY2(!detail.contains(u'\n'), qPrintable(detail)); // the server is configured: no setup line
+    QCOMPARE(takeLog(), QStringList{detail});
+}
+
+void TestLoginWindow::unconfiguredServerIsNamed_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("no file") << false;
+    QTest::newRow("file without the key") << true;
+}
+
+// A new installation: the log says once which file was read and which key
+// is missing, and the failed login's box says it again.
+void TestLoginWindow::unconfiguredServerIsNamed()
+{
+    QFETCH(bool, fileExists);
+    runMode = QString::fromLatin1(kCloudMode);
+    if (fileExists)
+        writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    // Where the built-in server would be reached, a proxy on loopback
+    // refuses: nothing of this test leaves the machine.
+    writeini(Config::kSettingsSection, Config::kProxyAddress, QStringLiteral("127.0.0.1"));
+    writeini(Config::kSettingsSection, Config::kProxyPort, QString::number(closedPort()));
+    if (!fileExists) {
+        // The proxy is the test's own, not part of a configuration.
+        QFile::rename(AppPaths::configFile(), AppPaths::configFile() + QStringLiteral(".keep"));
+    }
+    takeLog();
+    open();
+    const QStringList logged = takeLog();
+    const QString file = AppPaths::configFile();
+    const QStringList setup = linesStartingWith(logged, QStringLiteral("未配置云服务器："));
+    QCOMPARE(setup.size(), 1);
+    QVERIFY2(setup[0].contains(QStringLiteral("“%1”").arg(file)) && setup[0].contains(QStringLiteral("[综合设置]serverAddress"))
+                 && setup[0].contains(QString::fromLatin1(kDefaultCloudServer)),
+             qPrintable(setup[0]));
+    QCOMPARE(setup[0].contains(QStringLiteral("不存在")), !fileExists);
+    QCOMPARE(globalDomain, QString::fromLatin1(kDefaultCloudServer));
+
+    if (!fileExists)
+        QFile::rename(AppPaths::configFile() + QStringLiteral(".keep"), AppPaths::configFile());
+    form->RzEdit_user->setText(QStringLiteral("staff"));
+    form->RzEdit_pas->setText(QStringLiteral("secret"));
+    form->BitBtn1Click();
+    QCOMPARE(texts(), QStringList{QStringLiteral("网络连接错误！")});
+    const QStringList lines = boxes[0].detail.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].startsWith(QStringLiteral("未配置云服务器：")));
+    QVERIFY2(lines[0].contains(file) && lines[0].contains(QStringLiteral("serverAddress")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("登录请求失败："))
+                 && lines[1].contains(QStringLiteral("://%1/index.php?").arg(QString::fromLatin1(kDefaultCloudServer))),
+             qPrintable(lines[1]));
+
+    // Set, the line is gone.
+    boxes.clear();
+    writeini(Config::kSettingsSection, Config::kServerAddress, QString::fromLatin1(server.base()));
+    open();
+    QVERIFY(linesStartingWith(takeLog(), QStringLiteral("未配置")).isEmpty());
+}
+
+void TestLoginWindow::unreadableStoredPasswordStopsAutomaticLogin_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("damaged key") << false;
+    QTest::newRow("another key") << true;
+}
+
+// The key that sealed the stored password is gone: an automatic login
+// would send an empty password, again and again. The window asks for it,
+// and the login by hand stores it sealed with the new key.
+void TestLoginWindow::unreadableStoredPasswordStopsAutomaticLogin()
+{
+    QFETCH(bool, replaced);
+    cloudMode();
+    Config::setUser(QStringLiteral("staff"));
+    Config::setPassword(QStringLiteral("right"));
+    Config::setAutoLogin(true);
+    QFile key(Secrets::keyFilePath());
+    QVERIFY(key.exists());
+    if (replaced) {
+        QVERIFY(key.remove());
+        (void)Secrets::protect(QStringLiteral("x")); // a new key of the right kind
+    } else {
+        QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write("short");
+        key.close();
+    }
+    takeLog();
+    open();
+    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(form->RzCheckBox1->isChecked());
+    QVERIFY(form->RzEdit_pas->text().isEmpty());
+    QCOMPARE(form->focusWidget(), form->RzEdit_pas);
+    QCOMPARE(texts(), QStringList{QStringLiteral("保存的密码无法读取，请重新输入密码后登录。")});
+    const QStringList logged = takeLog();
+    QVERIFY2(logged.contains(QStringLiteral("配置项“密码”的保存值无法解密，按空值处理")), qPrintable(logged.join(u'\n')));
+
+    // Whatever the timer would have done: no attempt.
+    for (int tick = 0; tick < 5; ++tick)
+        form->Timer1Timer();
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(server.requestsTo(kCloudLogin).isEmpty());
+
+    form->RzEdit_pas->setText(QStringLiteral("right"));
+    form->BitBtn1Click();
+    QVERIFY(!form->isVisible() && form->Tclose);
+    const auto requests = server.requestsTo(kCloudLogin);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].formValue("userPwd"), QStringLiteral("right"));
+    const QString stored = Ini::readValue(AppPaths::configFile(), Config::kLoginSection, Config::kPassword);
+    QVERIFY2(Secrets::isProtected(stored), qPrintable(stored));
+    QCOMPARE(Secrets::unprotect(stored), std::optional<QString>(QStringLiteral("right")));
+    QCOMPARE(readini(Config::kLoginSection, Config::kAutoMode), QStringLiteral("1"));
+
+    // The next start logs in by itself again.
+    boxes.clear();
+    open();
+    QVERIFY(form->Timer1->isActive());
+    QVERIFY(boxes.isEmpty());
 }
 
 QTEST_MAIN(TestLoginWindow)

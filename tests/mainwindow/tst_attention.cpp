@@ -4,6 +4,7 @@
 // session bus of the test's own; then with no session bus at all, and all
 // of it again as an unprivileged account with the browser's sandbox on.
 #include "ChownTree.h"
+#include "PrivateSessionBus.h"
 #include "Config.h"
 #include "DesktopAttention.h"
 #include "Ini.h"
@@ -77,46 +78,6 @@ void activate(const QWidget &window)
 {
     output(QStringLiteral("xdotool"), {"windowactivate", "--sync", QString::number(window.winId())});
 }
-
-// A session bus of the test's own, started before anything in the process
-// looks for one; it ends with the test.
-class PrivateSessionBus {
-public:
-    bool start()
-    {
-        int out[2];
-        if (::pipe(out) != 0)
-            return false;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        QByteArray address;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            address += c;
-        ::close(out[0]);
-        if (m_pid < 0 || address.isEmpty())
-            return false;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        return true;
-    }
-    ~PrivateSessionBus()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // What a desktop's notification service does with Notify: a notice that
 // names one to replace keeps that one's id; any other gets a new one.
@@ -399,12 +360,16 @@ int main(int argc, char **argv)
     // Chromium refuses to run as root with its sandbox on.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Its service directory is empty: a notification daemon installed on the
+    // machine is never started there, so the stand-in's name stays free.
     PrivateSessionBus bus;
     if (withoutBus()) {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     } else if (!bus.start()) {
         std::fprintf(stderr, "no private session bus: is dbus-daemon installed?\n");
         return 1;
+    } else {
+        bus.exportAddress();
     }
     StartUp::prepareWebEngine(nullptr); // as the program does, before its application object
     TApplication app(argc, argv);

@@ -267,11 +267,18 @@ void TestMainWindow::captureTellsWhatThePublishingServerSaid()
     server.setJson("/callManager/showCapture.do", body);
     const auto form = create();
     Publishing publishing(server);
+    AppLog::takeOver([](const QStringList &) {});
+    // Under the text, the address asked and what it answered, as logged.
     const auto shown = [this] {
-        QStringList texts;
+        QStringList texts, logged;
+        AppLog::takeOver([&logged](const QStringList &pending) { logged = pending; });
         for (const MessageBoxes::Shown &box : std::as_const(boxes)) {
             if (box.title != QStringLiteral("提示") || box.icon != QMessageBox::Information)
                 texts << QStringLiteral("<not an information box>");
+            const QString asked = QStringLiteral("：http://") + globalDomain + QStringLiteral("/callManager/");
+            if (!box.detail.contains(asked) || !logged.contains(box.detail)
+                || !(box.detail.contains(QStringLiteral("应答为空")) || box.detail.contains(QStringLiteral("服务器应答 {"))))
+                texts << QStringLiteral("<detail \"%1\" not as logged: %2>").arg(box.detail, logged.join(u'|'));
             texts << box.text;
         }
         boxes.clear();
@@ -320,6 +327,26 @@ void TestMainWindow::failedPublishingRequests()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes[0].text, log[0].mid(7));
+
+    // Under it the address asked and why, as logged: for an error status,
+    // a server that is not there, and a name that does not resolve.
+    const QList<std::pair<QString, QString>> failures{
+        {globalDomain, QStringLiteral("HTTP/1.1 500")},
+        {QStringLiteral("127.0.0.1:%1").arg(closedPort()), QStringLiteral("Couldn't connect to server")},
+        {QStringLiteral("capture-server.invalid"), QStringLiteral("resolve host")}};
+    for (const auto &[domain, reason] : failures) {
+        globalDomain = domain;
+        boxes.clear();
+        takeLog();
+        emit frmCapture->published(QStringLiteral("01123045.jpg"));
+        QCOMPARE(boxes.size(), 1);
+        const QString detail = boxes[0].detail;
+        QVERIFY2(detail.startsWith(QStringLiteral("发布请求失败：http://") + domain
+                                   + QStringLiteral("/callManager/showCapture.do?windowCode=12&imgUrl="))
+                     && detail.contains(reason) && detail.endsWith(boxes[0].text),
+                 qPrintable(detail));
+        QCOMPARE(takeLog(), QStringList{detail});
+    }
 }
 
 void TestMainWindow::captureButtonOnRequest_data()

@@ -340,6 +340,18 @@ private:
     {
         const QList<std::pair<QString, std::function<void()>>> boxes{
             {QStringLiteral("info"), [] { MessageBoxes::info(QStringLiteral("请先设置ip连接服务器！")); }},
+            // The longest detail a failed login shows: the setup line of a new
+            // installation, then the cloud address tried and curl's reason.
+            {QStringLiteral("info with detail"),
+             [] {
+                 MessageBoxes::info(
+                     QStringLiteral("网络连接错误！"),
+                     QStringLiteral("未配置云服务器：配置文件“/opt/tellarion/pro_config.ini”不存在，其中的[综合设置]serverAddress未设置，"
+                                    "现用内置地址queue.orvane.cn；请在该文件中设置它\n"
+                                    "登录请求失败：https://queue.orvane.cn/index.php?g=Alone&m=StaffLogin&a=ajaxLogin"
+                                    "&userName=staff-00012&userPwd=***：Failed to connect to queue.orvane.cn port 443 "
+                                    "after 10 ms: Couldn't connect to server"));
+             }},
             {QStringLiteral("plain"), [] { MessageBoxes::plain(QStringLiteral("非法IP")); }},
             {QStringLiteral("error"),
              [] { MessageBoxes::error(QStringLiteral("Unable to write to /opt/tellarion/pro_config.ini")); }},
@@ -524,6 +536,7 @@ void TestScaledLayout::textsFit()
                                QStringLiteral("TForm_config"),        QStringLiteral("TForm_about"),
                                QStringLiteral("TFormLog"),            QStringLiteral("TForm_Main(cloud)"),
                                QStringLiteral("TForm_login(cloud)"),  QStringLiteral("MessageBoxes::info"),
+                               QStringLiteral("MessageBoxes::info with detail"),
                                QStringLiteral("MessageBoxes::plain"), QStringLiteral("MessageBoxes::error"),
                                QStringLiteral("MessageBoxes::information")};
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));

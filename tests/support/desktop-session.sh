@@ -15,7 +15,9 @@
 #              of their own (xfwm4 reads its settings through xfconfd
 #              there); the command does not see that bus.
 # The command runs with DISPLAY, XAUTHORITY (the server's key, readable
-# by the caller only) and QT_QPA_PLATFORM=xcb set.
+# by the caller only) and QT_QPA_PLATFORM=xcb set, and on a private session
+# bus (DBUS_SESSION_BUS_ADDRESS) that activates no service: nothing of the
+# machine's or the caller's desktop answers there (session-bus.sh).
 set -eu
 size=1920x1080x24
 wm=""
@@ -41,16 +43,20 @@ case $wm in
     *) echo "desktop-session: unknown window manager $wm" >&2; exit 2 ;;
 esac
 
+here=$(dirname "$(readlink -f "$0")")
 dir=$(mktemp -d)
 xvfb=""
 manager=""
 bus=""
+wmbus=""
 finish() {
     [ -z "$manager" ] || kill "$manager" 2>/dev/null || true
     [ -z "$manager" ] || wait "$manager" 2>/dev/null || true
+    [ -z "$wmbus" ] || kill "$wmbus" 2>/dev/null || true
     [ -z "$bus" ] || kill "$bus" 2>/dev/null || true
-    [ -z "$bus" ] || wait "$bus" 2>/dev/null || true
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    [ -z "$wmbus" ] || wait "$wmbus" 2>/dev/null || true
+    [ -z "$bus" ] || wait "$bus" 2>/dev/null || true
     [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true
     rm -rf "$dir"
 }
@@ -76,6 +82,15 @@ XAUTHORITY=$dir/Xauthority
 export DISPLAY XAUTHORITY
 : >"$XAUTHORITY"
 xauth -q add "$DISPLAY" . "$cookie"
+
+# A session bus of its own; a test that needs a service provides it there.
+dbus-daemon --config-file="$(sh "$here/session-bus.sh" "$dir/bus")" --nofork --print-address=3 \
+    3>"$dir/bus-address" >"$dir/bus.log" 2>&1 &
+bus=$!
+for _ in $(seq 100); do [ -s "$dir/bus-address" ] && break; sleep 0.05; done
+[ -s "$dir/bus-address" ] || { echo "desktop-session: no session bus" >&2; cat "$dir/bus.log" >&2; exit 1; }
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
 
 output=screen
 printf '%s' "$monitors" | while read -r name geometry; do
@@ -103,17 +118,18 @@ if [ -n "$wm" ]; then
             manager=$!
             ;;
         xfwm4|mutter)
-            dbus-daemon --session --nofork --print-address=3 3>"$dir/bus" >"$dir/bus.log" 2>&1 &
-            bus=$!
-            for _ in $(seq 100); do [ -s "$dir/bus" ] && break; sleep 0.1; done
-            [ -s "$dir/bus" ] || { echo "desktop-session: no session bus" >&2; cat "$dir/bus.log" >&2; exit 1; }
+            # A bus of the manager's own, where xfconfd is started on demand.
+            dbus-daemon --session --nofork --print-address=3 3>"$dir/wm-bus" >"$dir/wm-bus.log" 2>&1 &
+            wmbus=$!
+            for _ in $(seq 100); do [ -s "$dir/wm-bus" ] && break; sleep 0.1; done
+            [ -s "$dir/wm-bus" ] || { echo "desktop-session: no bus for $wm" >&2; cat "$dir/wm-bus.log" >&2; exit 1; }
             if [ "$wm" = xfwm4 ]; then
                 command="xfwm4 --compositor=off --sm-client-disable"
             else
                 command="mutter --x11 --replace --sm-disable"
             fi
             # shellcheck disable=SC2086 # the words of the command above
-            env DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$dir/bus")" XDG_CONFIG_HOME="$dir/config" \
+            env DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$dir/wm-bus")" XDG_CONFIG_HOME="$dir/config" \
                 XDG_CACHE_HOME="$dir/cache" XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/runtime" \
                 GSETTINGS_BACKEND=memory SESSION_MANAGER= $command >"$dir/wm.log" 2>&1 &
             manager=$!

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a command in a private native Wayland desktop: headless sway, a private
 # D-Bus session in which the desktop portal (xdg-desktop-portal with its wlr
-# and gtk backends) is activated on demand, and pipewire, which the wlr
-# backend needs. The command's exit status is the script's.
+# and gtk backends, and the stores it asks) is activated on demand, and no
+# other service of the machine's, and pipewire, which the wlr backend needs.
+# The command's exit status is the script's.
 #
 #   wayland-session.sh [--stage DIR=SRC ...] -- COMMAND [ARG ...]
 #
@@ -131,6 +132,13 @@ fi
 command=$1
 shift
 [ -e "$stage/$command" ] && command="$stage/$command"
+bus=$(sh "$here/../support/session-bus.sh" "$stage/bus" \
+    org.freedesktop.portal.Desktop=/usr/libexec/xdg-desktop-portal \
+    org.freedesktop.impl.portal.desktop.wlr=/usr/libexec/xdg-desktop-portal-wlr \
+    org.freedesktop.impl.portal.desktop.gtk=/usr/libexec/xdg-desktop-portal-gtk \
+    org.freedesktop.impl.portal.PermissionStore=/usr/libexec/xdg-permission-store \
+    org.freedesktop.portal.Documents=/usr/libexec/xdg-document-portal \
+    ca.desrt.dconf=/usr/libexec/dconf-service)
 
 cd "$stage" # the caller's directory may be closed to the account
 if [ "$(id -u)" -eq 0 ]; then
@@ -138,10 +146,10 @@ if [ "$(id -u)" -eq 0 ]; then
     exec setpriv --reuid="$(id -u "$account")" --regid="$(id -g "$account")" --clear-groups \
         env -u DBUS_SESSION_BUS_ADDRESS -u XAUTHORITY -u TMPDIR -u PULSE_SERVER -u PULSE_RUNTIME_PATH \
             USER="$account" LOGNAME="$account" HOME="$stage/home" \
-        dbus-run-session -- sh "$stage/wayland-session.sh" --inside "$stage" "$command" "$@"
+        dbus-run-session --config-file="$bus" -- sh "$stage/wayland-session.sh" --inside "$stage" "$command" "$@"
 fi
 status=0
-env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session -- sh "$stage/wayland-session.sh" --inside "$stage" "$command" "$@" \
+env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session --config-file="$bus" -- sh "$stage/wayland-session.sh" --inside "$stage" "$command" "$@" \
     || status=$?
 rm -rf "$stage"
 exit $status

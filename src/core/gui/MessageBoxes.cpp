@@ -3,6 +3,7 @@
 #include "Session.h"
 #include "WindowPlacement.h"
 
+#include <QLabel>
 #include <QMutex>
 
 namespace {
@@ -14,7 +15,7 @@ MessageBoxes::Observer &observer()
     return current;
 }
 
-void show(const QString &title, const QString &text, QMessageBox::Icon icon)
+void show(const QString &title, const QString &text, QMessageBox::Icon icon, const QString &detail = {})
 {
     MessageBoxes::Observer watching;
     {
@@ -22,7 +23,7 @@ void show(const QString &title, const QString &text, QMessageBox::Icon icon)
         watching = observer();
     }
     if (watching) {
-        watching({title, text, icon});
+        watching({title, text, icon, detail});
         return;
     }
     // Over the window it belongs to, and the window manager knows it is that
@@ -30,6 +31,11 @@ void show(const QString &title, const QString &text, QMessageBox::Icon icon)
     QMessageBox box(icon, title, text, QMessageBox::Ok, WindowPlacement::currentOwner());
     // Texts come from servers and errors too: shown as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
+    if (!detail.isEmpty()) {
+        box.setInformativeText(detail);
+        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     WindowPlacement::centreOverParent(box);
     box.exec();
 }
@@ -41,14 +47,14 @@ QString applicationTitle()
 
 } // namespace
 
-void MessageBoxes::info(const QString &text)
+void MessageBoxes::info(const QString &text, const QString &detail)
 {
-    show(QStringLiteral("提示"), text, QMessageBox::Information);
+    show(QStringLiteral("提示"), text, QMessageBox::Information, detail);
 }
 
-void MessageBoxes::plain(const QString &text)
+void MessageBoxes::plain(const QString &text, const QString &detail)
 {
-    show(applicationTitle(), text, QMessageBox::NoIcon);
+    show(applicationTitle(), text, QMessageBox::NoIcon, detail);
 }
 
 void MessageBoxes::information(const QString &title, const QString &text)
@@ -56,9 +62,9 @@ void MessageBoxes::information(const QString &title, const QString &text)
     show(title, text, QMessageBox::Information);
 }
 
-void MessageBoxes::error(const QString &text)
+void MessageBoxes::error(const QString &text, const QString &detail)
 {
-    show(applicationTitle(), text, QMessageBox::Critical);
+    show(applicationTitle(), text, QMessageBox::Critical, detail);
 }
 
 void MessageBoxes::setObserver(Observer newObserver)

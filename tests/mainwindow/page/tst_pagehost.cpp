@@ -1,92 +1,19 @@
 #include "AppPaths.h"
 #include "Config.h"
-#include "Log.h"
-#include "PageAddresses.h"
 #include "PageBridge.h"
-#include "PageServer.h"
-#include "RefreshMerge.h"
-#include "Session.h"
-#include "TDM.h"
-#include "TPageHost.h"
-#include "TestSupport.h"
+#include "PageHostFixture.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QWebEngineView>
-#include <QtTest>
 
 #include <csignal>
-#include <unistd.h>
 
 namespace {
-
-const QString kIdentity = QStringLiteral("192.168.1.20-1A2B3C4D");
-
-// The calling page: records what the bridge gives it, in every frame.
-QByteArray callingPage(const QString &crossOrigin)
-{
-    return R"(<!doctype html><html><head><title>calling</title><script>
-window.results = {main: {fetch: nativeFetchConfig(), fetchArgs: nativeFetchConfig(1, 2),
-                         types: [typeof nativeCall4login, typeof nativeFetchConfig,
-                                 typeof nativeRequestNotifyNewWaitor]}};
-window.logins = [];
-window.refreshes = [];
-window.menus = 0;
-function bridgeLogin(user, password, target) { logins.push([user, password, target]); }
-function notifyRefresh4addQueue() { refreshes.push('addQueue'); }
-function notifyRefresh4call() { refreshes.push('call'); }
-function processQueueChange() { refreshes.push('remain'); }
-function tell(frame, what) { document.getElementById(frame).contentWindow.postMessage(what, '*'); }
-addEventListener('message', e => { results[e.data.frame] = e.data; });
-addEventListener('contextmenu', () => { menus++; });
-</script></head><body style="margin:0">
-<a id="blank" href="/popup.html" target="_blank" style="display:block;width:200px;height:40px">new window</a>
-<iframe id="same" src="/inner.html"></iframe>
-<iframe id="cross" src=")" + crossOrigin.toUtf8() + R"(/inner.html"></iframe>
-</body></html>)";
-}
-
-// An inner frame: reports its functions to the top and calls them on request.
-const QByteArray kInnerPage = R"(<!doctype html><html><body><script>
-const native = typeof nativeFetchConfig === 'function';
-parent.postMessage({frame: location.hostname === '127.0.0.2' ? 'cross' : 'same',
-                    fetch: native ? nativeFetchConfig() : null,
-                    types: [typeof nativeCall4login, typeof nativeFetchConfig,
-                            typeof nativeRequestNotifyNewWaitor]}, '*');
-addEventListener('message', e => {
-  if (e.data === 'login') nativeCall4login();
-  if (e.data === 'notify') parent.postMessage({frame: 'notified', ret: String(nativeRequestNotifyNewWaitor())}, '*');
-});
-</script></body></html>)";
-
-// A page of another host that wants the stored login: its own bridgeLogin,
-// the server's inner page in a frame, and a call of nativeCall4login.
-QByteArray elsewherePage(const QString &serverOrigin)
-{
-    return R"(<!doctype html><html><head><title>elsewhere</title><script>
-window.stolen = [];
-window.innerReady = false;
-function bridgeLogin(user, password, target) { stolen.push([user, password, target]); }
-addEventListener('message', () => { innerReady = true; });
-</script></head><body>
-<iframe id="server" src=")" + serverOrigin.toUtf8() + R"(/inner.html"></iframe>
-<script>nativeCall4login();</script>
-</body></html>)";
-}
-
-QWebEngineView *viewOf(TPageHost &host)
-{
-    return host.findChild<QWebEngineView *>();
-}
 
 // A real click on the page's surface, pressed long enough for the renderer.
 void clickPage(TPageHost &host, Qt::MouseButton button, QPoint at)
@@ -112,34 +39,16 @@ bool clickPageUntil(TPageHost &host, Qt::MouseButton button, QPoint at, Predicat
 
 } // namespace
 
-class TestPageHost : public QObject {
+class TestPageHost : public QObject, PageHostFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanupTestCase() { m_plainHost.reset(); }
-
-    void pageAddresses_data();
-    void pageAddresses();
-    void stringLiteral_data();
-    void stringLiteral();
-    void serverOrigin_data();
-    void serverOrigin();
+    void initTestCase() { startServers(); }
+    void init() { resetSession(); }
 
     void captionAndStartAddress_data();
     void captionAndStartAddress();
-    void fetchConfigInEveryFrame();
-    void bridgeLogin_data();
-    void bridgeLogin();
-    void bridgeLoginOnlyForTheServersPage_data();
-    void bridgeLoginOnlyForTheServersPage();
-    void notifyNewWaitor();
     void refreshScripts();
-    void refreshMerge();
-    void pushFloodMergesRefreshes();
-    void scriptAnswers_data();
-    void scriptAnswers();
     void scriptsWithoutBrowserAreDropped();
     void changeStaff();
     void popupsOpenNothing();
@@ -155,211 +64,14 @@ private slots:
     void simulatorFlow();
 
 private:
-    std::unique_ptr<TPageHost> openHost(const QString &path = "/callManager/index.do");
-    QString evalJson(TPageHost &host, const QString &expression);
-    QJsonValue evalValue(TPageHost &host, const QString &expression);
     void killRenderer(TPageHost &host);
-
-    std::unique_ptr<PageServer> m_server;
-    std::unique_ptr<PageServer> m_crossServer;
-    std::unique_ptr<TPageHost> m_plainHost;
 };
-
-void TestPageHost::initTestCase()
-{
-    m_server = std::make_unique<PageServer>(QHostAddress("127.0.0.1"));
-    m_crossServer = std::make_unique<PageServer>(QHostAddress("127.0.0.2"));
-    QVERIFY(m_server->listening());
-    QVERIFY(m_crossServer->listening());
-    const QByteArray page = callingPage(m_crossServer->origin());
-    m_server->route("/callManager/index.do", page);
-    m_server->route("/index.php", page);
-    m_server->route("/inner.html", kInnerPage);
-    m_crossServer->route("/inner.html", kInnerPage);
-    m_crossServer->route("/elsewhere.html", elsewherePage(m_server->origin()));
-    m_server->redirect("/moved", m_crossServer->origin() + "/elsewhere.html");
-    m_server->route("/login/staffLoginWindow.do", "<title>staff</title>staff login");
-    m_server->route("/plain.html", "<!doctype html><title>plain</title>no bridge functions");
-    m_server->route("/popup.html", "popup");
-    m_server->route("/select.html", "<!doctype html><body style='margin:0'><select id='s' "
-                                    "style='width:200px;height:30px'><option>a</option><option>b</option>"
-                                    "</select></body>");
-    m_server->route("/report.xls", "col1\tcol2\n1\t2\n", "application/vnd.ms-excel",
-                    "Content-Disposition: attachment; filename=report.xls\r\n");
-    QFile::remove(AppPaths::configFile());
-}
-
-void TestPageHost::init()
-{
-    runMode = "LOCAL";
-    globalDomain = "127.0.0.1";
-    gserverPort = QString::number(m_server->port());
-    gwindowCode = "03";
-    ghttpSchema = "http://";
-    queueToken = "tok123";
-    sysVersion = "20210202";
-    clientIdentity = kIdentity;
-    productName = "Orvane";
-    m_server->clearRequests();
-    takeLog();
-}
-
-std::unique_ptr<TPageHost> TestPageHost::openHost(const QString &path)
-{
-    auto host = std::make_unique<TPageHost>();
-    host->setSaveDialog([](QWidget *, const QString &) { return QString(); });
-    host->resize(800, 600);
-    host->show();
-    if (!QTest::qWaitForWindowExposed(host.get()))
-        return nullptr;
-    host->loadWebAfterLogin();
-    if (!host->createBrowser())
-        return nullptr;
-    QWebEngineView *view = viewOf(*host);
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-    if (!loaded.wait(20000) || !loaded.first().first().toBool())
-        return nullptr;
-    if (path != "/callManager/index.do") {
-        view->load(QUrl(m_server->origin() + path));
-        if (!loaded.wait(20000) || !loaded.last().first().toBool())
-            return nullptr;
-    }
-    takeLog();
-    return host;
-}
-
-// The value of `expression` in the main frame, as JSON text. The answers of
-// other scripts (bridgeLogin, refreshes) are told apart by the prefix.
-QString TestPageHost::evalJson(TPageHost &host, const QString &expression)
-{
-    QSignalSpy answers(&host, &TPageHost::javascriptAnswered);
-    host.invokeJavascript("'#' + JSON.stringify(" + expression + ")");
-    auto found = [&]() -> std::optional<QString> {
-        for (const auto &answer : answers)
-            if (answer.at(1).toString().startsWith('#'))
-                return answer.at(1).toString().mid(1);
-        return std::nullopt;
-    };
-    for (int i = 0; i < 25 && !found(); ++i)
-        answers.wait(200);
-    return found().value_or(QString());
-}
-
-QJsonValue TestPageHost::evalValue(TPageHost &host, const QString &expression)
-{
-    const QByteArray json = "[" + evalJson(host, expression).toUtf8() + "]";
-    return QJsonDocument::fromJson(json).array().at(0);
-}
 
 void TestPageHost::killRenderer(TPageHost &host)
 {
     const qint64 pid = viewOf(host)->page()->renderProcessPid();
     QVERIFY(pid > 0);
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-}
-
-void TestPageHost::pageAddresses_data()
-{
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("schema");
-    QTest::addColumn<QString>("windowCode");
-    QTest::addColumn<QString>("token");
-    QTest::addColumn<QString>("calling");
-    QTest::addColumn<QString>("staff");
-    QTest::addColumn<QString>("target");
-    const QString staff = "http://192.168.1.10:8080/login/staffLoginWindow.do?channel=call&windowCode=";
-    const QString target = "192.168.1.10/index.php?g=Alone&m=Queue&a=staffIndex4app&token=";
-    QTest::newRow("local")
-        << "LOCAL" << "" << "03" << "tok123"
-        << "http://192.168.1.10:8080/callManager/index.do?windowCode=03&version=20210202"
-        << staff + "03" << target + "tok123&loginType=bridge&version=20210202";
-    QTest::newRow("cloud")
-        << "YUN_MODE" << "https://" << "03" << "tok123"
-        << "https://192.168.1.10/index.php?g=Alone&m=StaffLogin&a=bridge4app&fromChannel=winCef&version=20210202"
-        << staff + "03" << "https://" + target + "tok123&loginType=bridge&version=20210202";
-    // Values that would otherwise end the value, add a key or start a fragment.
-    QTest::newRow("values to encode")
-        << "LOCAL" << "http://" << QString("A&B #1+%") << QString("a+b/c=&d?张")
-        << "http://192.168.1.10:8080/callManager/index.do?windowCode=A%26B+%231%2B%25&version=20210202"
-        << staff + "A%26B+%231%2B%25"
-        << "http://" + target + "a%2Bb/c=%26d%3F%E5%BC%A0&loginType=bridge&version=20210202";
-}
-
-void TestPageHost::pageAddresses()
-{
-    QFETCH(QString, mode);
-    QFETCH(QString, schema);
-    QFETCH(QString, windowCode);
-    QFETCH(QString, token);
-    QFETCH(QString, calling);
-    QFETCH(QString, staff);
-    QFETCH(QString, target);
-    runMode = mode;
-    ghttpSchema = schema;
-    globalDomain = "192.168.1.10";
-    gserverPort = "8080";
-    gwindowCode = windowCode;
-    queueToken = token;
-    QCOMPARE(PageAddresses::callingPage(), calling);
-    QCOMPARE(PageAddresses::staffLogin(), staff);
-    QCOMPARE(PageAddresses::bridgeLoginTarget(), target);
-    QCOMPARE(PageBridge::fetchConfigAnswer(kIdentity), R"({"identity":"192.168.1.20-1A2B3C4D"})");
-    QCOMPARE(PageBridge::fetchConfigAnswer(kIdentity).size(), 36);
-}
-
-void TestPageHost::stringLiteral_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("quote and backslash") << R"(a"b\c\"d')";
-    QTest::newRow("line breaks") << "one\ntwo\r\nthree";
-    QTest::newRow("line separators") << QString("a") + QChar(0x2028) + "b" + QChar(0x2029);
-    QTest::newRow("controls") << QString("\x01\t\x1f") + QChar(0x7f);
-    QTest::newRow("chinese and astral") << QString("张三") + QString::fromUcs4(U"\U0001F600");
-}
-
-void TestPageHost::stringLiteral()
-{
-    QFETCH(QString, text);
-    const QString literal = PageBridge::stringLiteral(text);
-    for (const QChar c : literal)
-        QVERIFY2(c.unicode() >= 0x20 && c.unicode() < 0x7f, "literal must be plain printable ASCII");
-    const QJsonDocument parsed = QJsonDocument::fromJson(("[" + literal + "]").toUtf8());
-    QCOMPARE(parsed.array().at(0).toString(), text);
-}
-
-void TestPageHost::serverOrigin_data()
-{
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("domain");
-    QTest::addColumn<QString>("origin");
-    QTest::addColumn<bool>("server");
-    QTest::newRow("local calling page") << "LOCAL" << "192.168.1.10" << "http://192.168.1.10:8080" << true;
-    QTest::newRow("local, the server's address on the schema") << "LOCAL" << "192.168.1.10" << "http://192.168.1.10" << true;
-    QTest::newRow("local, another port") << "LOCAL" << "192.168.1.10" << "http://192.168.1.10:8081" << false;
-    QTest::newRow("local, another scheme") << "LOCAL" << "192.168.1.10" << "https://192.168.1.10:8080" << false;
-    QTest::newRow("local, another address") << "LOCAL" << "192.168.1.10" << "http://192.168.1.100:8080" << false;
-    QTest::newRow("a name that starts like the server")
-        << "LOCAL" << "192.168.1.10" << "http://192.168.1.10.example.org:8080" << false;
-    QTest::newRow("opaque origin") << "LOCAL" << "192.168.1.10" << "null" << false;
-    QTest::newRow("cloud") << "YUN_MODE" << "queue.example.cn" << "http://queue.example.cn" << true;
-    QTest::newRow("cloud, default port written out") << "YUN_MODE" << "queue.example.cn" << "http://queue.example.cn:80" << true;
-    QTest::newRow("cloud, capitals") << "YUN_MODE" << "queue.example.cn" << "http://QUEUE.Example.cn" << true;
-    QTest::newRow("cloud, with a port") << "YUN_MODE" << "127.0.0.1:8080" << "http://127.0.0.1:8080" << true;
-    QTest::newRow("cloud, a sub-domain") << "YUN_MODE" << "queue.example.cn" << "http://evil.queue.example.cn" << false;
-    QTest::newRow("cloud, no server") << "YUN_MODE" << "" << "http://queue.example.cn" << false;
-}
-
-void TestPageHost::serverOrigin()
-{
-    QFETCH(QString, mode);
-    QFETCH(QString, domain);
-    QFETCH(QString, origin);
-    QFETCH(bool, server);
-    runMode = mode;
-    globalDomain = domain;
-    gserverPort = "8080";
-    QCOMPARE(PageAddresses::isServerOrigin(QUrl(origin)), server);
 }
 
 void TestPageHost::captionAndStartAddress_data()
@@ -409,144 +121,6 @@ void TestPageHost::captionAndStartAddress()
     QCOMPARE(captions.last().first().toString(), QString("Orvane"));
 }
 
-void TestPageHost::fetchConfigInEveryFrame()
-{
-    auto host = openHost();
-    QVERIFY(host);
-    const QString expected = R"({"identity":"192.168.1.20-1A2B3C4D"})";
-    const QJsonArray functions{"function", "function", "function"};
-    for (int pass = 0; pass < 2; ++pass) {
-        QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "Object.keys(results).length").toInt() == 3, 10000);
-        const QJsonObject results = evalValue(*host, "results").toObject();
-        for (const QString frame : {"main", "same", "cross"}) {
-            QCOMPARE(results[frame]["fetch"].toString(), expected);
-            QCOMPARE(results[frame]["types"].toArray(), functions);
-        }
-        QCOMPARE(results["main"]["fetchArgs"].toString(), expected);
-        // Again in new documents after a navigation.
-        QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
-        host->invokeJavascript("location.reload()");
-        QVERIFY(loaded.wait(20000));
-    }
-}
-
-void TestPageHost::bridgeLogin_data()
-{
-    QTest::addColumn<QString>("caller");
-    QTest::newRow("main frame") << "nativeCall4login()";
-    QTest::newRow("same-origin inner frame") << "tell('same', 'login')";
-}
-
-void TestPageHost::bridgeLogin()
-{
-    QFETCH(QString, caller);
-    const QString user = "张三";
-    const QString password = QString(R"(p"w\d)") + "\n" + QChar(0x2028) + "end";
-    Config::setUser(user);
-    Config::setPassword(password);
-    auto host = openHost();
-    QVERIFY(host);
-    QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "Object.keys(results).length").toInt() == 3, 10000);
-    QSignalSpy inits(host.get(), &TPageHost::initRequested);
-    takeLog();
-
-    host->invokeJavascript(caller);
-    QTRY_COMPARE_WITH_TIMEOUT(inits.size(), 1, 10000);
-    host->invokeJavascript(caller);
-    QTRY_COMPARE_WITH_TIMEOUT(inits.size(), 2, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(evalValue(*host, "logins.length").toInt(), 2, 10000);
-
-    const QString target = "http://127.0.0.1/index.php?g=Alone&m=Queue&a=staffIndex4app"
-                           "&token=tok123&loginType=bridge&version=20210202";
-    const QJsonArray expected{user, password, target};
-    const QJsonArray logins = evalValue(*host, "logins").toArray();
-    QCOMPARE(logins.at(0).toArray(), expected);
-    QCOMPARE(logins.at(1).toArray(), expected);
-    QCOMPARE(takeLog(), (QStringList{"call4login from bridge", "end call bridgeLogin",
-                                     "call4login from bridge", "end call bridgeLogin"}));
-}
-
-void TestPageHost::bridgeLoginOnlyForTheServersPage_data()
-{
-    QTest::addColumn<QString>("away");   // how the main frame leaves the server, if it does
-    QTest::addColumn<QString>("caller"); // a further call, after the page's own at load
-    QTest::addColumn<int>("calls");
-    const QString elsewhere = m_crossServer->origin() + "/elsewhere.html";
-    QTest::newRow("the calling page sends the main frame to another host")
-        << "location.href = '" + elsewhere + "'" << QString() << 1;
-    QTest::newRow("the server redirects the main frame to another host")
-        << "location.href = '/moved'" << QString() << 1;
-    QTest::newRow("the server's own frame in another host's page")
-        << "location.href = '" + elsewhere + "'"
-        << "document.getElementById('server').contentWindow.postMessage('login', '*')" << 2;
-    QTest::newRow("another host's frame in the server's page") << QString() << "tell('cross', 'login')" << 1;
-}
-
-// The stored login goes to no page but the server's: every such call is
-// one log line, and neither credentials nor a restart of the connection.
-void TestPageHost::bridgeLoginOnlyForTheServersPage()
-{
-    QFETCH(QString, away);
-    QFETCH(QString, caller);
-    QFETCH(int, calls);
-    Config::setUser(QStringLiteral("张三"));
-    Config::setPassword(QStringLiteral("secret"));
-    auto host = openHost();
-    QVERIFY(host);
-    QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "Object.keys(results).length").toInt() == 3, 10000);
-    QSignalSpy inits(host.get(), &TPageHost::initRequested);
-    QSignalSpy nativeCalls(host.get(), &TPageHost::nativeFunctionCalled);
-    takeLog();
-
-    if (!away.isEmpty()) {
-        QSignalSpy loaded(viewOf(*host), &QWebEngineView::loadFinished);
-        host->invokeJavascript(away);
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 20000);
-        QCOMPARE(viewOf(*host)->url().toString(), m_crossServer->origin() + "/elsewhere.html");
-        QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "innerReady").toBool(), 10000);
-    }
-    if (!caller.isEmpty())
-        host->invokeJavascript(caller);
-    QTRY_COMPARE_WITH_TIMEOUT(nativeCalls.count(QVariantList{"nativeCall4login"}), calls, 10000);
-
-    // The queued handlers have run once the page has answered again.
-    const QString received = away.isEmpty() ? "logins" : "stolen";
-    QCOMPARE(evalValue(*host, received + ".length").toInt(), 0);
-    const QStringList log = takeLog();
-    QCOMPARE(log.size(), calls);
-    for (const QString &line : log)
-        QVERIFY2(line.startsWith("拒绝 nativeCall4login") && line.contains(m_crossServer->origin()),
-                 qPrintable(line));
-    QCOMPARE(inits.size(), 0);
-
-    // A bridge login checked against the server's page that meets another
-    // document there gives it nothing either.
-    if (!away.isEmpty()) {
-        host->invokeJavascript(PageBridge::bridgeLoginScript("u", "p", "t", m_server->origin()));
-        QCOMPARE(evalValue(*host, "stolen.length").toInt(), 0);
-    }
-}
-
-void TestPageHost::notifyNewWaitor()
-{
-    auto host = openHost();
-    QVERIFY(host);
-    QTRY_VERIFY_WITH_TIMEOUT(evalValue(*host, "Object.keys(results).length").toInt() == 3, 10000);
-    QSignalSpy calls(host.get(), &TPageHost::nativeFunctionCalled);
-    QCOMPARE(evalValue(*host, "String(nativeRequestNotifyNewWaitor())").toString(), QString("undefined"));
-    host->invokeJavascript("tell('cross', 'notify')");
-    QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 2, 10000);
-    QCOMPARE(calls.at(0).first().toString(), QString("nativeRequestNotifyNewWaitor"));
-    QCOMPARE(calls.at(1).first().toString(), QString("nativeRequestNotifyNewWaitor"));
-    QTRY_COMPARE_WITH_TIMEOUT(evalValue(*host, "results.notified && results.notified.ret").toString(),
-                              QString("undefined"), 10000);
-    // Console text that merely looks like a bridge call is not one.
-    host->invokeJavascript("console.debug('nativeRequestNotifyNewWaitor')");
-    QCOMPARE(evalValue(*host, "1").toInt(), 1);
-    QCOMPARE(calls.size(), 2);
-    QVERIFY(takeLog().isEmpty());
-}
-
 void TestPageHost::refreshScripts()
 {
     auto host = openHost();
@@ -568,126 +142,6 @@ void TestPageHost::refreshScripts()
     for (const auto &answer : answers)
         QCOMPARE(answer.first().toBool(), false);
     QVERIFY(takeLog().isEmpty());
-}
-
-void TestPageHost::refreshMerge()
-{
-    RefreshMerge merge;
-    // One push at a time: one run each, kinds apart.
-    const auto call = merge.want(RefreshMerge::Call, 0);
-    QVERIFY(call);
-    const auto add = merge.want(RefreshMerge::AddQueue, 0);
-    QVERIFY(add);
-    QVERIFY(!merge.answered(RefreshMerge::Call, *call, 10));
-    QVERIFY(!merge.answered(RefreshMerge::AddQueue, *add, 10));
-
-    // A flood while a run waits: one more run after its answer, no more.
-    const auto first = merge.want(RefreshMerge::Call, 20);
-    QVERIFY(first);
-    for (int i = 0; i < 1000; ++i)
-        QVERIFY(!merge.want(RefreshMerge::Call, 21));
-    QVERIFY(!merge.answered(RefreshMerge::Call, *call, 22)); // a late answer to an earlier run
-    const auto second = merge.answered(RefreshMerge::Call, *first, 30);
-    QVERIFY(second);
-    QVERIFY(!merge.answered(RefreshMerge::Call, *second, 40));
-    QVERIFY(!merge.deadline());
-
-    // An answer that never comes holds nothing back for long.
-    const auto lost = merge.want(RefreshMerge::Remain, 100);
-    QVERIFY(lost);
-    QVERIFY(!merge.want(RefreshMerge::Remain, 200));
-    QCOMPARE(merge.deadline(), std::optional<qint64>(100 + RefreshMerge::kAnswerWaitMs));
-    QVERIFY(!merge.expire(RefreshMerge::Remain, 100 + RefreshMerge::kAnswerWaitMs - 1));
-    const auto retried = merge.expire(RefreshMerge::Remain, 100 + RefreshMerge::kAnswerWaitMs);
-    QVERIFY(retried);
-    QVERIFY(merge.want(RefreshMerge::Remain, 100 + 2 * RefreshMerge::kAnswerWaitMs));
-
-    // A new page: nothing waits, old answers count for nothing.
-    const auto before = merge.want(RefreshMerge::AddQueue, 0);
-    merge.reset();
-    QVERIFY(!merge.answered(RefreshMerge::AddQueue, *before, 1));
-    QVERIFY(merge.want(RefreshMerge::AddQueue, 1));
-}
-
-// The queue server floods the channel: the page runs a handful of refreshes,
-// not one per push, and afterwards each single push refreshes once.
-void TestPageHost::pushFloodMergesRefreshes()
-{
-    QTcpServer channel;
-    QVERIFY(channel.listen(QHostAddress("127.0.0.1")));
-    auto host = openHost();
-    QVERIFY(host);
-    TDM dm;
-    int pushes = 0;
-    connect(&dm, &TDM::refresh4call, host.get(), &TPageHost::notifyRefresh4call);
-    connect(&dm, &TDM::refresh4call, this, [&pushes] { ++pushes; });
-    dm.messageClient->connectToHost(QHostAddress("127.0.0.1"), channel.serverPort());
-    QVERIFY(channel.waitForNewConnection(10000));
-    QTcpSocket *server = channel.nextPendingConnection();
-    const auto push = [server](const QByteArray &bytes) {
-        server->write(bytes);
-        server->flush();
-    };
-    const auto settled = [&] {
-        // Runs still on their way have arrived once two looks agree.
-        int now = evalValue(*host, "refreshes.length").toInt();
-        for (int before = -1; now != before; QTest::qWait(300))
-            before = std::exchange(now, evalValue(*host, "refreshes.length").toInt());
-        return now;
-    };
-
-    for (int i = 1; i <= 3; ++i) {
-        push(R"({"action":"call"})");
-        QTRY_COMPARE_WITH_TIMEOUT(evalValue(*host, "refreshes.length").toInt(), i, 10000);
-    }
-    QCOMPARE(settled(), 3);
-
-    const QByteArray write = QByteArray(R"({"action":"call"})").repeated(5000);
-    for (int i = 0; i < 20; ++i)
-        push(write);
-    QTRY_COMPARE_WITH_TIMEOUT(pushes, 3 + 100000, 60000);
-    const int afterFlood = settled();
-    QVERIFY2(afterFlood > 3 && afterFlood - 3 <= 100, qPrintable(QString::number(afterFlood)));
-
-    push(R"({"action":"call"})");
-    QTRY_COMPARE_WITH_TIMEOUT(evalValue(*host, "refreshes.length").toInt(), afterFlood + 1, 10000);
-    QCOMPARE(settled(), afterFlood + 1);
-}
-
-void TestPageHost::scriptAnswers_data()
-{
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<QString>("text");
-    const QString unsupported = "Result data type need to be string, int, uint or double!";
-    QTest::newRow("integer") << "3" << true << "3";
-    QTest::newRow("negative") << "-7" << true << "-7";
-    QTest::newRow("double") << "3.5" << true << "3.5";
-    QTest::newRow("15 digits") << "1/3" << true << "0.333333333333333";
-    QTest::newRow("beyond int") << "4000000000" << true << "4000000000";
-    QTest::newRow("true") << "true" << true << "-1";
-    QTest::newRow("false") << "1 > 2" << true << "0";
-    QTest::newRow("text") << "'abc' + 'd'" << true << "abcd";
-    QTest::newRow("object") << "({a: 1})" << false << unsupported;
-    QTest::newRow("array") << "[1, 2]" << false << unsupported;
-    QTest::newRow("exception") << "noSuchFunction()" << false << "";
-    QTest::newRow("undefined") << "undefined" << false << "";
-}
-
-void TestPageHost::scriptAnswers()
-{
-    QFETCH(QString, script);
-    QFETCH(bool, ok);
-    QFETCH(QString, text);
-    // One page serves every row.
-    if (!m_plainHost)
-        m_plainHost = openHost("/plain.html");
-    QVERIFY(m_plainHost);
-    QSignalSpy answers(m_plainHost.get(), &TPageHost::javascriptAnswered);
-    m_plainHost->invokeJavascript(script);
-    QVERIFY(answers.wait(10000));
-    QCOMPARE(answers.first().at(0).toBool(), ok);
-    QCOMPARE(answers.first().at(1).toString(), text);
 }
 
 void TestPageHost::scriptsWithoutBrowserAreDropped()
@@ -1012,12 +466,7 @@ void TestPageHost::simulatorFlow()
 
 int main(int argc, char **argv)
 {
-    // Chromium refuses to run as root with its sandbox on.
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The stored password's key stays with this test.
-    qputenv("XDG_DATA_HOME", (AppPaths::exeDir() + "/data").toUtf8());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    preparePageTestProcess();
     QApplication app(argc, argv);
     TestPageHost test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,7 @@
 #include "CallSound.h"
 
 #include "AppPaths.h"
+#include "Files.h"
 
 #include <QFileInfo>
 #include <QSoundEffect>
@@ -15,7 +16,7 @@ void CallSound::callSound(const QString &soundFileName)
     const QString path = AppPaths::soundDir() + QLatin1Char('/') + soundFileName;
     // Checked on every call: the effect would otherwise report a missing
     // file on the console, and a file that appears later must still play.
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo::exists(path) || !Files::isUsableInputFile(path))
         return;
     QSoundEffect *effect = effectFor(path);
     effect->stop();
