@@ -1,14 +1,12 @@
-#include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
+#include "ConfigFileFixture.h"
 #include "Files.h"
 #include "Ini.h"
 #include "IniRepair.h"
 #include "Log.h"
-#include "Secrets.h"
 
 #include <QFile>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,27 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray gbk(const QString &text) { return Ansi::encode(text); }
-QString fromGbk(const QByteArray &bytes) { return Ansi::decode(bytes); }
-
-QByteArray utf16le(const QString &text)
-{
-    return QByteArray("\xFF\xFE", 2) + QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
-}
-
-void putFile(const QByteArray &bytes)
-{
-    QFile file(AppPaths::configFile());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray fileBytes()
-{
-    QFile file(AppPaths::configFile());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Root passes every permission check: a file where the account's own
 // directory of the program belongs keeps the copy from being made.
@@ -65,29 +42,10 @@ const QString kSample = QStringLiteral(
 
 } // namespace
 
-class TestIni : public QObject {
+class TestIni : public ConfigFileTest {
     Q_OBJECT
-    QTemporaryDir m_dataHome;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dataHome.isValid());
-        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
-    }
-
-    void init()
-    {
-        const QString path = AppPaths::configFile();
-        ::chmod(QFile::encodeName(path).constData(), 0644);
-        QDir(path).removeRecursively();
-        QFile::remove(path);
-        QFile::remove(AppPaths::userConfigDir()); // where a test blocked it
-        QDir(AppPaths::userConfigDir()).removeRecursively();
-        QMutexLocker lock(&AppLog::CS());
-        AppLog::logList().clear();
-    }
-
     void readsGbkFileWithChineseNames()
     {
         putFile(gbk(kSample));
@@ -680,86 +638,6 @@ private slots:
         QCOMPARE(readini(section, "windowName"), QStringLiteral("柜台三"));
     }
 
-    // An unusable key is renamed aside, a new private key made and one line
-    // logged; what the old key protected reads as empty.
-    void unusableKeyIsSetAside_data()
-    {
-        QTest::addColumn<QString>("damage");
-        QTest::newRow("truncated") << "truncated";
-        QTest::newRow("empty") << "empty";
-        QTest::newRow("too long") << "long";
-        QTest::newRow("symbolic link") << "symlink";
-        QTest::newRow("readable by others") << "0644";
-        QTest::newRow("another owner") << "owner";
-        QTest::newRow("a directory") << "directory";
-    }
-
-    void unusableKeyIsSetAside()
-    {
-        QFETCH(QString, damage);
-        QTemporaryDir dataHome;
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8()); });
-        writeini("登陆信息", "密码", "s3cret");
-        const QString key = Secrets::keyFilePath();
-        const QByteArray native = QFile::encodeName(key);
-        QFile file(key);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray original = file.readAll();
-        file.close();
-        QCOMPARE(original.size(), 32);
-        QByteArray asideContent = original.left(10);
-        if (damage == "truncated" || damage == "empty" || damage == "long") {
-            asideContent = damage == "truncated" ? original.left(10) : damage == "empty" ? QByteArray() : original + "x";
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(asideContent);
-            file.close();
-        } else if (damage == "symlink") {
-            const QString target = dataHome.filePath("elsewhere.key");
-            QVERIFY(QFile::rename(key, target));
-            QVERIFY(QFile::link(target, key));
-        } else if (damage == "0644") {
-            QVERIFY(::chmod(native.constData(), 0644) == 0);
-            asideContent = original;
-        } else if (damage == "owner") {
-            QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
-            asideContent = original;
-        } else {
-            QVERIFY(QFile::remove(key));
-            QVERIFY(QDir().mkdir(key));
-        }
-        {
-            QMutexLocker lock(&AppLog::CS());
-            AppLog::logList().clear();
-        }
-
-        writeini("登陆信息", "token", "tok-2"); // a write needs the key: it is repaired
-        QCOMPARE(readini("登陆信息", "token"), QStringLiteral("tok-2"));
-        QCOMPARE(readini("登陆信息", "密码"), QString());
-
-        struct stat st {};
-        QVERIFY(::lstat(native.constData(), &st) == 0);
-        QVERIFY(S_ISREG(st.st_mode));
-        QCOMPARE(st.st_mode & 07777, mode_t(0600));
-        QCOMPARE(st.st_uid, ::geteuid());
-        QCOMPARE(st.st_size, off_t(32));
-        const QStringList aside = QDir(QFileInfo(key).path()).entryList({"secret.key.unusable-*"},
-                                                                        QDir::AllEntries | QDir::System | QDir::Hidden);
-        QCOMPARE(aside.size(), 1);
-        const QString asidePath = QFileInfo(key).path() + u'/' + aside.first();
-        if (damage == "symlink") {
-            QVERIFY(QFileInfo(asidePath).isSymLink());
-        } else if (damage != "directory") {
-            QFile kept(asidePath);
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), asideContent);
-        }
-        QMutexLocker lock(&AppLog::CS());
-        const QStringList aboutKey = AppLog::logList().filter(key);
-        QCOMPARE(aboutKey.size(), 1);
-        QVERIFY2(aboutKey.first().contains(aside.first()), qPrintable(aboutKey.first()));
-    }
-
     // A killed writer's temporary files are ours to remove at the next start;
     // other names and other accounts' files stay.
     void staleTemporaryFilesRemovedAtStart()
@@ -848,62 +726,6 @@ private slots:
         writeini("登陆信息", "windowName", "柜台\r\n[配置]\r\n产品名称=Evil");
         QCOMPARE(readini("配置", "产品名称"), QString());
         QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台  [配置]  产品名称=Evil"));
-    }
-
-    void secretsAreStoredProtected()
-    {
-        const QString password = QStringLiteral("p@ss \"word\"\\ 密码");
-        writeini("登陆信息", "密码", password);
-        writeini("登陆信息", "token", "tok-123");
-        const QString stored = fromGbk(fileBytes());
-        QVERIFY(!stored.contains(password));
-        QVERIFY(!stored.contains("tok-123"));
-        QCOMPARE(Ini::readValue(AppPaths::configFile(), "登陆信息", "密码").left(5), QStringLiteral("enc1:"));
-        QCOMPARE(readini("登陆信息", "密码"), password);
-        QCOMPARE(readini("登陆信息", "token"), QStringLiteral("tok-123"));
-
-        const QString key = Secrets::keyFilePath();
-        struct stat st {};
-        QVERIFY(::stat(QFile::encodeName(key).constData(), &st) == 0);
-        QCOMPARE(st.st_mode & 0777, mode_t(0600));
-        QVERIFY(::stat(QFile::encodeName(QFileInfo(key).path()).constData(), &st) == 0);
-        QCOMPARE(st.st_mode & 0777, mode_t(0700));
-    }
-
-    void plainLegacyPasswordReadsBackThenBecomesProtected()
-    {
-        putFile(gbk("[登陆信息]\r\n用户=zhang\r\n密码=old-plain\r\n"));
-        QCOMPARE(readini("登陆信息", "密码"), QStringLiteral("old-plain"));
-        writeini("登陆信息", "密码", readini("登陆信息", "密码"));
-        QVERIFY(Secrets::isProtected(Ini::readValue(AppPaths::configFile(), "登陆信息", "密码")));
-        QCOMPARE(readini("登陆信息", "密码"), QStringLiteral("old-plain"));
-    }
-
-    void unopenableSecretReadsEmptyAndLogsNoSecret_data()
-    {
-        QTest::addColumn<bool>("otherUser");
-        QTest::newRow("another user's key") << true;
-        QTest::newRow("damaged text") << false;
-    }
-
-    void unopenableSecretReadsEmptyAndLogsNoSecret()
-    {
-        QFETCH(bool, otherUser);
-        writeini("登陆信息", "密码", "s3cret");
-        QTemporaryDir otherHome;
-        if (otherUser) {
-            qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
-        } else {
-            QString stored = Ini::readValue(AppPaths::configFile(), "登陆信息", "密码");
-            stored[10] = stored[10] == u'A' ? u'B' : u'A';
-            Ini::writeValue(AppPaths::configFile(), "登陆信息", "密码", stored);
-        }
-        QCOMPARE(readini("登陆信息", "密码"), QString());
-        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
-
-        QMutexLocker lock(&AppLog::CS());
-        QCOMPARE(AppLog::logList().size(), 1);
-        QVERIFY(!AppLog::logList().first().contains("s3cret"));
     }
 
     void killedWriterLeavesAParsableFile()
