@@ -36,6 +36,20 @@ inline QByteArray fileBytes()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// An installed file as a technician leaves it.
+inline const QString kSample = QStringLiteral(
+    "; installed by the technician\r\n"
+    "[综合设置]\r\n"
+    "runMode=LOCAL\r\n"
+    "serverPort = 8080 \r\n"
+    "\r\n"
+    "[登陆信息]\r\n"
+    "ip=192.168.1.5\r\n"
+    "windowName=柜台一\r\n"
+    "\r\n"
+    "[配置]\r\n"
+    "产品名称=Orvane\r\n");
+
 // Each test starts with no configuration file, no account's copy and an
 // empty log; the account's data (the secrets' key) lies in a directory of
 // the test's own.

@@ -1,7 +1,6 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "ConfigFileFixture.h"
-#include "Files.h"
 #include "Ini.h"
 #include "IniRepair.h"
 #include "Log.h"
@@ -26,19 +25,6 @@ void blockOwnCopy()
     QFile file(AppPaths::userConfigDir());
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
-
-const QString kSample = QStringLiteral(
-    "; installed by the technician\r\n"
-    "[综合设置]\r\n"
-    "runMode=LOCAL\r\n"
-    "serverPort = 8080 \r\n"
-    "\r\n"
-    "[登陆信息]\r\n"
-    "ip=192.168.1.5\r\n"
-    "windowName=柜台一\r\n"
-    "\r\n"
-    "[配置]\r\n"
-    "产品名称=Orvane\r\n");
 
 } // namespace
 
@@ -193,78 +179,6 @@ private slots:
         QCOMPARE(fileBytes(), QByteArray("; plain\r\n") + gbk("[登陆信息]\r\nwindowName=柜台\r\n"));
     }
 
-    // Every cut of an in-place write's steps, down to single bytes, reads as
-    // the old or the new content, and is settled to exactly that.
-    void cutInPlaceWritesReadOldOrNew_data()
-    {
-        QTest::addColumn<QByteArray>("old");
-        QTest::addColumn<QByteArray>("now");
-        const QByteArray base = gbk(kSample);
-        QTest::newRow("growing") << base << gbk(QString(kSample).replace("柜台一", "柜台一二三四五六七"));
-        QTest::newRow("shrinking") << base << gbk(QString(kSample).remove("ip=192.168.1.5\r\n"));
-        QTest::newRow("same length") << base << gbk(QString(kSample).replace("柜台一", "柜台二"));
-        QTest::newRow("from nothing") << QByteArray() << gbk("[登陆信息]\r\nip=1\r\n");
-        QTest::newRow("ends like a record") << base + QByteArray(200, '\0') << base;
-    }
-
-    void cutInPlaceWritesReadOldOrNew()
-    {
-        QFETCH(QByteArray, old);
-        QFETCH(QByteArray, now);
-        const std::vector<IniRepair::Step> steps = IniRepair::planWrite(old, now);
-        QByteArray image = old;
-        const auto apply = [](QByteArray &file, const IniRepair::Step &step, qsizetype bytes) {
-            if (step.truncate) {
-                file.resize(qsizetype(step.offset), '\0');
-                return;
-            }
-            const qsizetype end = qsizetype(step.offset) + bytes;
-            if (file.size() < end)
-                file.resize(end, '\0');
-            file.replace(qsizetype(step.offset), bytes, step.data.left(bytes));
-        };
-        QTemporaryDir dir;
-        const QString path = dir.filePath("cut.ini");
-        int checked = 0;
-        bool committed = false;
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            const IniRepair::Step &step = steps[i];
-            // The trailer is one aligned block: written whole or not at all.
-            QList<qsizetype> cuts;
-            if (step.truncate || i == 0)
-                cuts = {0};
-            else
-                for (qsizetype k = 0; k < step.data.size(); ++k)
-                    cuts << k;
-            for (const qsizetype k : cuts) {
-                QByteArray cut = image;
-                if (k > 0)
-                    apply(cut, step, k);
-                const IniRepair::Reading reading = IniRepair::interpret(cut);
-                const QString where = QStringLiteral("step %1, %2 bytes").arg(i).arg(k);
-                QVERIFY2(reading.state != IniRepair::State::Unsure, qPrintable(where));
-                QVERIFY2(reading.content == (committed ? now : old), qPrintable(where));
-                {
-                    QFile file(path);
-                    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                    file.write(cut);
-                }
-                const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-                QVERIFY(fd >= 0);
-                QVERIFY(IniRepair::settle(fd, reading));
-                ::close(fd);
-                QFile file(path);
-                QVERIFY(file.open(QIODevice::ReadOnly));
-                QVERIFY2(file.readAll() == reading.content, qPrintable(where));
-                ++checked;
-            }
-            apply(image, step, step.data.size());
-            committed = committed || i == 1;
-        }
-        QCOMPARE(image, now);
-        QVERIFY(checked > now.size());
-    }
-
     // A file that a killed in-place writer left with its record: every
     // reader takes the old or the new content; one that may write the file
     // settles it, one that may not leaves it as it is.
@@ -307,17 +221,6 @@ private slots:
             QCOMPARE(fileBytes(), image);
     }
 
-    void inPlaceWriteThroughTheRecord()
-    {
-        putFile(gbk(kSample));
-        const int fd = ::open(QFile::encodeName(AppPaths::configFile()).constData(), O_RDWR);
-        QVERIFY(fd >= 0);
-        QByteArray now = gbk(QString(kSample).replace("柜台一", "柜台二"));
-        QVERIFY(IniRepair::writeOver(fd, gbk(kSample), now));
-        ::close(fd);
-        QCOMPARE(fileBytes(), now);
-    }
-
     // What a reader meets as pro_config.ini that is no regular file, or far
     // too large: nothing, at once, and one log line however often it reads.
     void specialFilesAreRefused_data()
@@ -354,51 +257,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, Ini::writeValue(AppPaths::configFile(), "综合设置", "runMode", "x"));
         QMutexLocker lock(&AppLog::CS());
         QCOMPARE(AppLog::logList(), QStringList{logged + AppPaths::configFile()});
-    }
-
-    // The pictures and the sound go through the same check as the
-    // configuration: never a blocking open, never more than the bound.
-    void otherInputFiles_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("usable");
-        QTest::newRow("picture") << "regular" << true;
-        QTest::newRow("FIFO") << "fifo" << false;
-        QTest::newRow("link to /dev/zero") << "zero" << false;
-        QTest::newRow("just over the bound") << "large" << false;
-        QTest::newRow("missing, said nowhere") << "missing" << false;
-    }
-
-    void otherInputFiles()
-    {
-        QFETCH(QString, kind);
-        QFETCH(bool, usable);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(kind + ".png");
-        const QByteArray native = QFile::encodeName(path);
-        if (kind == "regular") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("\x89PNG");
-        } else if (kind == "fifo") {
-            QVERIFY(::mkfifo(native.constData(), 0666) == 0);
-        } else if (kind == "zero") {
-            QVERIFY(::symlink("/dev/zero", native.constData()) == 0);
-        } else if (kind == "large") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(Files::kMaxInputFileSize + 1));
-        }
-        for (int i = 0; i < 2; ++i) {
-            QCOMPARE(Files::isUsableInputFile(path), usable);
-            QCOMPARE(Files::readInputFile(path).has_value(), usable);
-        }
-        if (usable)
-            QCOMPARE(*Files::readInputFile(path), QByteArray("\x89PNG"));
-        QMutexLocker lock(&AppLog::CS());
-        QCOMPARE(AppLog::logList().size(), usable || kind == "missing" ? 0 : 1);
-        if (!AppLog::logList().isEmpty())
-            QVERIFY(AppLog::logList().first().endsWith(path));
     }
 
     void keepsLfLineEndingsAndMissingFinalBreak()
