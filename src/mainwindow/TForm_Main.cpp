@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Style.h"
 #include "AppPaths.h"
+#include "CapturePublishing.h"
 #include "CleanHistory.h"
 #include "Config.h"
 #include "ConnectionIndicator.h"
@@ -82,6 +83,19 @@ void tellPublication(const std::optional<PublishNotice> &notice)
         return;
     AppLog::append(notice->detail);
     MessageBoxes::info(notice->text, notice->detail);
+}
+
+// The overlay has saved its picture and closed; the display fetches it once
+// the queue server knows its address. A failed request is shown, as for a
+// picture that could not be saved.
+void tellAnnounced(const CapturePublishing::Outcome &outcome)
+{
+    tellPublication(outcome.notice);
+    if (const std::optional<AppError> &error = outcome.failure) {
+        if (!error->detail().isEmpty())
+            AppLog::append(error->detail());
+        MessageBoxes::error(error->message(), error->detail());
+    }
 }
 
 } // namespace
@@ -386,24 +400,10 @@ void TForm_Main::btnCaptureClick()
         if (DM)
             tellPublication(DM->closeCapture());
         frmCapture = new TfrmCapture();
-        connect(frmCapture, &TfrmCapture::published, this, &TForm_Main::announceCapture);
+        CapturePublishing::wire(frmCapture, this, tellAnnounced);
         frmCapture->show();
     } catch (const std::exception &error) {
         log(QStringLiteral("消息处理异常！") + describeException(error));
     }
 }
 
-// The overlay has saved its picture and closed; the display fetches it once
-// the queue server knows its address. A failed request is shown, as for a
-// picture that could not be saved.
-void TForm_Main::announceCapture(const QString &fileName)
-{
-    try {
-        if (DM)
-            tellPublication(DM->showCapture(fileName));
-    } catch (const AppError &error) {
-        if (!error.detail().isEmpty())
-            AppLog::append(error.detail());
-        MessageBoxes::error(error.message(), error.detail());
-    }
-}

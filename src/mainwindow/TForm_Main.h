@@ -63,7 +63,6 @@ private:
     void buildComponents();
     QToolButton *addSpeedButton(const QString &caption);
     void connectDataModule();
-    void announceCapture(const QString &fileName);
     void connectBrowser();
     void createBrowser();
     void matchOuterSize();
