@@ -215,8 +215,12 @@ void NotifyClient::perform(const Job &job, Connection &connection)
 
     if (receiving.tooLarge)
         deliver(NotifyData{true, true, {}}, job.generation);
-    else if (finished && result == CURLE_OK)
-        deliver(NotifyData{true, false, receiving.body}, job.generation);
+    else if (finished && result == CURLE_OK) {
+        char *localIp = nullptr;
+        curl_easy_getinfo(h, CURLINFO_LOCAL_IP, &localIp);
+        deliver(NotifyData{true, false, receiving.body, localIp ? QByteArray(localIp) : QByteArray()},
+                job.generation);
+    }
 }
 
 bool NotifyClient::deliver(const NotifyData &data, std::uint64_t generation)

@@ -20,6 +20,7 @@ struct NotifyData {
     bool complete = false;  // the whole answer is in `body`
     bool tooLarge = false;  // complete, but cut off at kMaxBody
     QByteArray body;
+    QByteArray localIp;     // complete: our end of the connection that carried it
 };
 
 // The poll client: one worker thread keeps the connection to the server and

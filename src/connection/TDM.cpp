@@ -12,6 +12,7 @@
 #include "Tools.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -20,6 +21,21 @@
 #include <sys/socket.h>
 
 namespace {
+
+// An address as the host part of a URL; empty for none.
+QString urlHost(const QHostAddress &address)
+{
+    bool mapped = false;
+    const QHostAddress v4(address.toIPv4Address(&mapped));
+    if (mapped)
+        return v4.toString();
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        QHostAddress bare = address;
+        bare.setScopeId({}); // a zone means nothing to the display
+        return u'[' + bare.toString() + u']';
+    }
+    return address.protocol() == QAbstractSocket::IPv4Protocol ? address.toString() : QString();
+}
 
 // A server that vanishes without closing the connection (power loss, a
 // reboot, a cable pulled) must be noticed in seconds, not after the
@@ -280,6 +296,8 @@ void TDM::RtcDataRequestNotifyDataReceived(const NotifyData &data)
     linkContact(now);
     if (!data.complete)
         return;
+    if (!data.localIp.isEmpty())
+        m_lastPollLocalIp = QString::fromLatin1(data.localIp);
     try {
         if (data.tooLarge) {
             m_schedule.answerArrived();
@@ -307,10 +325,24 @@ int TDM::processNotify(const QString &responseMsg)
 
 std::optional<PublishNotice> TDM::showCapture(const QString &fileName)
 {
-    const QString picture = QStringLiteral("http://") + ipAddress + QStringLiteral(":10095/capture/") + fileName;
+    const QString picture = QStringLiteral("http://") + pictureHost() + QStringLiteral(":10095/capture/") + fileName;
     return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
                    + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)) + QStringLiteral("&imgUrl=")
                    + QString::fromLatin1(Http::encodeQueryValue(picture)));
+}
+
+// The first address of the machine may be a container bridge's or a VPN's,
+// or none at all when the program started before the network was up.
+QString TDM::pictureHost() const
+{
+    QString host;
+    if (!isCloudMode()) {
+        if (messageClient->state() == QAbstractSocket::ConnectedState)
+            host = urlHost(messageClient->localAddress());
+    } else if (!m_lastPollLocalIp.isEmpty()) {
+        host = urlHost(QHostAddress(m_lastPollLocalIp));
+    }
+    return host.isEmpty() ? ipAddress : host;
 }
 
 std::optional<PublishNotice> TDM::closeCapture()

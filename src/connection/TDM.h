@@ -67,6 +67,11 @@ public:
     // server's message, with the same detail); the caller shows and logs it.
     [[nodiscard]] std::optional<PublishNotice> showCapture(const QString &fileName);
     [[nodiscard]] std::optional<PublishNotice> closeCapture();
+    // The host of an announced picture's address: our end of the connection
+    // that reaches the queue server (the channel in local mode, the last
+    // poll in cloud mode), so the display beside the server can fetch it;
+    // ipAddress while there is none.
+    QString pictureHost() const;
 
     // Message channel
     void sendMessageAction(const QString &action);
@@ -121,6 +126,7 @@ private:
     void handleServerMessage(const nlohmann::json &message);
     void RtcDataRequestNotifyDataReceived(const NotifyData &data);
     std::optional<PublishNotice> publishRequest(const QString &address);
+    QString m_lastPollLocalIp; // our end of the last answered poll
 
     Clock m_now;
     ChannelLiveness m_liveness;

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AppPaths.h"
+#include "Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <algorithm>
 
 namespace {
+
+constexpr auto kAutoRunComment = "登录时启动排队叫号窗口客户端";
 
 // Characters that force an Exec argument into double quotes.
 constexpr QStringView kReserved = u" \t\n\"'\\><~|&;$*?#()`";
@@ -92,16 +95,29 @@ std::optional<QStringList> splitExec(QStringView exec)
     }
 }
 
-// TryExec: a session skips the entry once the program is gone, as an
-// account's own entry outlives a removed package.
+// The program's icon: the one a directory install puts beside it, else the
+// themed one the package installs.
+QString iconValue()
+{
+    const QString beside = AppPaths::besideExe(QStringLiteral("tellarion.png"));
+    return QFileInfo::exists(beside) ? beside : QStringLiteral("tellarion");
+}
+
+// Desktops list startup programs by Name, so it carries the product's name;
+// the file keeps the value name. TryExec: a session skips the entry once the
+// program is gone, as an account's own entry outlives a removed package.
 QByteArray entryText(const QString &name, const QString &program)
 {
+    const QString shown = productName.trimmed().isEmpty() ? name : productName;
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=%1\n"
-                                        "TryExec=%2\n"
-                                        "Exec=%3\n")
-                             .arg(escapeString(name), escapeString(program),
+                                        "Comment=%2\n"
+                                        "Icon=%3\n"
+                                        "TryExec=%4\n"
+                                        "Exec=%5\n")
+                             .arg(escapeString(shown), escapeString(QString::fromUtf8(kAutoRunComment)),
+                                  escapeString(iconValue()), escapeString(program),
                                   escapeString(AutoRun::execValue(program)));
     return text.toUtf8();
 }

@@ -3,7 +3,39 @@
 #include "WindowPlacement.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFont>
+#include <QTimer>
+
+namespace {
+
+// Type, flags and a fixed size tell every window manager that a dialog
+// frame neither minimises, maximises nor resizes; openbox offers minimise
+// for any dialog all the same. Minimised from there (or by a taskbar), the
+// dialog comes straight back: a modal dialog out of sight would leave its
+// main window dead.
+class StaysUp : public QObject {
+public:
+    explicit StaysUp(QDialog &dialog) : QObject(&dialog), m_dialog(dialog) { dialog.installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_dialog && event->type() == QEvent::WindowStateChange
+            && (m_dialog.windowState() & Qt::WindowMinimized))
+            QTimer::singleShot(0, this, [this] {
+                m_dialog.setWindowState(m_dialog.windowState() & ~Qt::WindowMinimized);
+                m_dialog.show();
+                m_dialog.raise();
+                m_dialog.activateWindow();
+            });
+        return false;
+    }
+
+private:
+    QDialog &m_dialog;
+};
+
+} // namespace
 
 void setupDialogFrame(QDialog &dialog, const QSize &clientSize)
 {
@@ -17,4 +49,5 @@ void setupDialogFrame(QDialog &dialog, const QSize &clientSize)
     font.setPixelSize(12);
     dialog.setFont(font);
     WindowPlacement::centreOverParent(dialog);
+    new StaysUp(dialog);
 }

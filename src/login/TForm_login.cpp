@@ -119,6 +119,14 @@ TForm_login::TForm_login(LoginHost &host, QWidget *parent)
 {
     buildComponents();
     FormCreate();
+    // Placed before it has a native window, which is then made where it
+    // belongs. Moved once made, the move's configure notice reaches Qt while
+    // a reparenting window manager (openbox) still holds the new frame at the
+    // screen's corner; Qt then takes that corner for the window's place, and
+    // the manager, which put the window where it asked to be, tells it
+    // nothing more until the window is first moved.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
 }
 
 void TForm_login::buildComponents()
@@ -294,8 +302,6 @@ void TForm_login::alignLabelsToFields()
 
 void TForm_login::showEvent(QShowEvent *event)
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();

@@ -9,8 +9,9 @@ class QDBusPendingCallWatcher;
 class QWidget;
 
 // Draws the staff member's eye to the main window when a new customer waits
-// and the window is not the active one: the window manager's urgency state
-// (cleared when the window is activated) and, where a notification service
+// and the window is not the active one: the window manager's attention state
+// and the ICCCM urgency hint (both cleared when the window is activated)
+// and, where a notification service
 // runs on the session bus, one short notice that replaces the previous one.
 // No bus or no service: the urgency state only, and no error. Nothing here
 // waits for the bus.
@@ -26,6 +27,9 @@ public:
 
     void newWaitor();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void sendNotice();
     void noticeSent(QDBusPendingCallWatcher *watcher);
@@ -36,4 +40,5 @@ private:
     bool m_sending = false;
     int m_waiting = 0;                    // notices asked for while one was on its way
     bool m_reported = false;
+    bool m_urgent = false;                // the urgency hint is set
 };

@@ -1,5 +1,7 @@
 #include "FormGeometry.h"
 
+#include <QRegion>
+
 namespace {
 
 std::optional<int> integer(const QString &text)
@@ -44,4 +46,30 @@ FormGeometry::Placement FormGeometry::restore(bool cloudMode, const Stored &stor
     if (onSomeScreen(QRect(topLeft, placement.size), screens))
         placement.topLeft = topLeft;
     return placement;
+}
+
+QRect FormGeometry::fitted(const QRect &frame, const QList<QRect> &available)
+{
+    if (available.isEmpty() || frame.isEmpty())
+        return frame;
+    QRegion free;
+    for (const QRect &area : available)
+        free += area;
+    if ((QRegion(frame) - free).isEmpty())
+        return frame;
+
+    QRect target = available.first();
+    qint64 most = 0;
+    for (const QRect &area : available) {
+        const QRect common = area & frame;
+        const qint64 size = qint64(common.width()) * common.height();
+        if (size > most) {
+            most = size;
+            target = area;
+        }
+    }
+    QRect placed(frame.topLeft(), frame.size().boundedTo(target.size()));
+    placed.moveLeft(qBound(target.left(), placed.left(), target.right() + 1 - placed.width()));
+    placed.moveTop(qBound(target.top(), placed.top(), target.bottom() + 1 - placed.height()));
+    return placed;
 }

@@ -28,4 +28,10 @@ struct Placement {
 // `screens` are the geometries of the screens present, the primary first.
 Placement restore(bool cloudMode, const Stored &stored, const QList<QRect> &screens);
 
+// An outer frame that does not lie within the free areas of the screens
+// (`available`: without panels, the primary first) brought onto the one that
+// holds most of it, else the primary: made no larger than that area, then
+// moved so that all of it shows. A frame that lies within them stays.
+QRect fitted(const QRect &frame, const QList<QRect> &available);
+
 } // namespace FormGeometry

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Style.h"
 #include "AppPaths.h"
+#include "CapturePublishing.h"
 #include "CleanHistory.h"
 #include "Config.h"
 #include "ConnectionIndicator.h"
@@ -51,14 +52,18 @@ QFont songti(bool bold)
     return font;
 }
 
-QList<QRect> screenGeometries()
+// The primary screen's first; `available`: without the panels.
+QList<QRect> screenGeometries(bool available = false)
 {
     QList<QRect> geometries;
+    const auto add = [&](const QScreen *screen) {
+        geometries.append(available ? screen->availableGeometry() : screen->geometry());
+    };
     if (const QScreen *primary = QGuiApplication::primaryScreen())
-        geometries.append(primary->geometry());
+        add(primary);
     for (const QScreen *screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen())
-            geometries.append(screen->geometry());
+            add(screen);
     return geometries;
 }
 
@@ -78,6 +83,19 @@ void tellPublication(const std::optional<PublishNotice> &notice)
         return;
     AppLog::append(notice->detail);
     MessageBoxes::info(notice->text, notice->detail);
+}
+
+// The overlay has saved its picture and closed; the display fetches it once
+// the queue server knows its address. A failed request is shown, as for a
+// picture that could not be saved.
+void tellAnnounced(const CapturePublishing::Outcome &outcome)
+{
+    tellPublication(outcome.notice);
+    if (const std::optional<AppError> &error = outcome.failure) {
+        if (!error->detail().isEmpty())
+            AppLog::append(error->detail());
+        MessageBoxes::error(error->message(), error->detail());
+    }
 }
 
 } // namespace
@@ -212,26 +230,35 @@ void TForm_Main::recoverHisFormSize()
 
     const FormGeometry::Placement placement =
         FormGeometry::restore(cloud, Config::formGeometry(), screenGeometries());
-    resize(placement.size);
-    m_outerSize = placement.size;
-    if (!DesktopSession::windowPositionsKnown())
+    if (!DesktopSession::windowPositionsKnown()) {
+        resize(placement.size);
+        m_outerSize = placement.size;
         return; // the compositor places the window
-    if (placement.topLeft) {
-        move(*placement.topLeft);
-    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect centred(QPoint(), placement.size);
-        centred.moveCenter(screen->geometry().center());
-        move(centred.topLeft());
     }
+    QRect frame(placement.topLeft.value_or(QPoint()), placement.size);
+    if (!placement.topLeft)
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            frame.moveCenter(screen->geometry().center());
+    // Stored under another desktop or on a monitor since removed, a frame
+    // may stand past the screens or their panels, out of the user's reach.
+    frame = FormGeometry::fitted(frame, screenGeometries(true));
+    resize(frame.size());
+    m_outerSize = frame.size();
+    move(frame.topLeft());
 }
 
 void TForm_Main::recordFormSize()
 {
+    // A maximised or full-screen window is remembered at its own size, the
+    // one it had before and gets back.
+    QRect outer = frameGeometry();
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        outer = normalGeometry().marginsAdded(m_normalFrame);
     // Where the client cannot know its position, the stored one stays.
     if (DesktopSession::windowPositionsKnown())
-        Config::setFormGeometry(frameGeometry());
+        Config::setFormGeometry(outer);
     else
-        Config::setFormSize(frameGeometry().size());
+        Config::setFormSize(outer.size());
 }
 
 void TForm_Main::showEvent(QShowEvent *event)
@@ -294,6 +321,11 @@ void TForm_Main::FormClose()
 void TForm_Main::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        const QRect outer = frameGeometry(), inner = geometry();
+        m_normalFrame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
     matchOuterSize();
     WMMove();
 }
@@ -368,24 +400,10 @@ void TForm_Main::btnCaptureClick()
         if (DM)
             tellPublication(DM->closeCapture());
         frmCapture = new TfrmCapture();
-        connect(frmCapture, &TfrmCapture::published, this, &TForm_Main::announceCapture);
+        CapturePublishing::wire(frmCapture, this, tellAnnounced);
         frmCapture->show();
     } catch (const std::exception &error) {
         log(QStringLiteral("消息处理异常！") + describeException(error));
     }
 }
 
-// The overlay has saved its picture and closed; the display fetches it once
-// the queue server knows its address. A failed request is shown, as for a
-// picture that could not be saved.
-void TForm_Main::announceCapture(const QString &fileName)
-{
-    try {
-        if (DM)
-            tellPublication(DM->showCapture(fileName));
-    } catch (const AppError &error) {
-        if (!error.detail().isEmpty())
-            AppLog::append(error.detail());
-        MessageBoxes::error(error.message(), error.detail());
-    }
-}

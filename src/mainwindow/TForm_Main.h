@@ -3,6 +3,7 @@
 #include "LoginHost.h"
 #include "TPageHost.h"
 
+#include <QMargins>
 #include <QSize>
 #include <QWidget>
 
@@ -62,7 +63,6 @@ private:
     void buildComponents();
     QToolButton *addSpeedButton(const QString &caption);
     void connectDataModule();
-    void announceCapture(const QString &fileName);
     void connectBrowser();
     void createBrowser();
     void matchOuterSize();
@@ -71,6 +71,7 @@ private:
     // The outer size asked for at creation; the window manager's frame is
     // only known once the window is on screen.
     std::optional<QSize> m_outerSize;
+    QMargins m_normalFrame; // the frame round the window at its own size, last seen
     ConnectionIndicator *m_connectionIndicator = nullptr;
     DesktopAttention *m_attention = nullptr;
 };

@@ -1,5 +1,5 @@
 // The program as a whole process on a desktop with a window manager
-// (openbox): window titles, where message boxes and dialogs open and whose
+// (openbox, xfwm4, mutter): window titles, where message boxes and dialogs open and whose
 // they are, and the main window's place kept across restarts, all read as
 // the window manager shows them, frames included.
 #include "ProgramRun.h"
@@ -40,6 +40,28 @@ void click(const Window &window, const QPoint &point)
     xdotool({"click", "1"});
 }
 
+// As a title bar's button asks the window manager: maximised both ways.
+void maximise(const Window &window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const auto atom = [connection](const char *name) { return internAtom(connection, name); };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.id.toUInt();
+    event.type = atom("_NET_WM_STATE");
+    event.data.data32[0] = 1; // add
+    event.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    event.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.data.data32[3] = 1; // from an application
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto cookie = xcb_send_event_checked(
+        connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char *>(&event));
+    free(xcb_request_check(connection, cookie));
+    xcb_disconnect(connection);
+}
+
 std::optional<Window> otherWindowTitled(qint64 pid, const QString &title, const Window &besides)
 {
     for (const Window &window : visibleWindows(pid))
@@ -59,14 +81,18 @@ private slots:
     void promptsCentredOverTheLoginWindow();
     void dialogsAndTheirBoxesBelongToTheirWindows();
     void placeKeptExactlyOverThreeRestarts();
+    void loginWindowKnowsItsPlaceFromTheStart();
+    void storedPlaceBroughtOntoTheScreen_data();
+    void storedPlaceBroughtOntoTheScreen();
+    void maximisedWindowKeepsItsOwnSize();
 };
 
 void TestDesktop::initTestCase()
 {
     if (!QFile::exists(binaryDir() + QStringLiteral("/bin/tellarion")))
         QSKIP("the program is not built");
-    if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") != QLatin1String("openbox"))
-        QSKIP("needs the openbox desktop of tests/support/desktop-session.sh");
+    if (qEnvironmentVariableIsEmpty("TELLARION_WINDOW_MANAGER"))
+        QSKIP("needs a window manager's desktop of tests/support/desktop-session.sh");
 }
 
 void TestDesktop::secondInstanceBoxCentredOnTheScreen()
@@ -232,6 +258,125 @@ void TestDesktop::placeKeptExactlyOverThreeRestarts()
             return;
         QCOMPARE(stored(), placed);
     }
+}
+
+// Before the login window has ever been moved: its counter list opens under
+// its box, "提示" stands over it, and a drag by the caption moves it by the
+// drag. A window manager that frames windows in a frame of its own must not
+// leave the window thinking it stands in the screen's corner. The race
+// behind that shows in some starts only: several starts.
+void TestDesktop::loginWindowKnowsItsPlaceFromTheStart()
+{
+    Simulator simulator(QStringLiteral("local"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));
+    installation.set(Config::kSettingsSection, Config::kServerPort, QString::number(simulator.httpPort));
+    installation.set(Config::kLoginSection, Config::kIp, simulator.address);
+    QTemporaryDir logon;
+    for (int start = 1; start <= 3; ++start) {
+        const auto process = installation.start(logon);
+        const qint64 pid = process->processId();
+        std::optional<Window> login;
+        QVERIFY((login = waitForWindow([&] { return windowTitled(pid, QStringLiteral("登陆")); })));
+        const QRect frame = frameGeometry(*login);
+        QVERIFY2(centredOver(frame, workArea()), whereIs(*login, workArea()));
+
+        // The counter list the showing fetched, opened by its arrow.
+        click(*login, QPoint(372, 136));
+        std::optional<Window> list;
+        QVERIFY((list = waitForWindow([&]() -> std::optional<Window> {
+            for (const Window &window : visibleWindows(pid))
+                if (window.id != login->id)
+                    return window;
+            return std::nullopt;
+        })));
+        const QRect box(frame.topLeft() + QPoint(218, 126), QSize(163, 20));
+        const QRect popup = clientGeometry(*list);
+        QVERIFY2(qAbs(popup.left() - box.left()) <= 2 && popup.top() >= box.top() && popup.top() <= box.bottom() + 3,
+                 qPrintable(describe(popup) + " under " + describe(box)));
+        xdotool({"key", "Escape"});
+        QTRY_COMPARE(visibleWindows(pid).size(), 1);
+
+        click(*login, QPoint(251, 178)); // "确定" without a counter chosen
+        std::optional<Window> prompt;
+        QVERIFY((prompt = waitForWindow([&] { return windowTitled(pid, QStringLiteral("提示")); })));
+        QTRY_VERIFY2_WITH_TIMEOUT(centredOver(frameGeometry(*prompt), frame), whereIs(*prompt, frame), kSettleMs);
+        sendCloseRequest(*prompt);
+        QTRY_VERIFY(!windowTitled(pid, QStringLiteral("提示")));
+
+        // A drag by the caption, as a hand does it: press, move, release.
+        const QPoint grip = frame.topLeft() + QPoint(300, 30);
+        xdotool({"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1"});
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = grip + QPoint(-20 * step, -10 * step);
+            xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        }
+        xdotool({"mouseup", "1"});
+        QTRY_COMPARE(frameGeometry(*login).topLeft(), frame.topLeft() + QPoint(-200, -100));
+
+        sendCloseRequest(*login);
+        QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void TestDesktop::storedPlaceBroughtOntoTheScreen_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::newRow("too large for the screen, too low") << QRect(231, 410, 1914, 1028);
+    QTest::newRow("a place past the screen") << QRect(2600, 1500, 700, 500);
+}
+
+// A size stored under another desktop, a place on a monitor since removed:
+// the main window comes up whole within the screen.
+void TestDesktop::storedPlaceBroughtOntoTheScreen()
+{
+    QFETCH(QRect, stored);
+    Simulator simulator(QStringLiteral("local"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    automaticLocalLogin(installation, simulator);
+    installation.set(Config::kSettingsSection, QStringLiteral("formwidth"), QString::number(stored.width()));
+    installation.set(Config::kSettingsSection, QStringLiteral("formheight"), QString::number(stored.height()));
+    installation.set(Config::kSettingsSection, QStringLiteral("formleft"), QString::number(stored.left()));
+    installation.set(Config::kSettingsSection, QStringLiteral("formtop"), QString::number(stored.top()));
+    QTemporaryDir logon;
+    const auto process = installation.start(logon);
+    std::optional<Window> main;
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
+    const QRect screen(0, 0, 1920, 1080);
+    QTRY_VERIFY2(screen.contains(frameGeometry(*main)), whereIs(*main, screen));
+    QVERIFY2(workArea().contains(frameGeometry(*main)), whereIs(*main, workArea()));
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+}
+
+// Closed while maximised, the window is remembered at the size it had
+// before, not at the screen's.
+void TestDesktop::maximisedWindowKeepsItsOwnSize()
+{
+    Simulator simulator(QStringLiteral("local"));
+    QVERIFY(simulator.ready());
+    Installation installation;
+    automaticLocalLogin(installation, simulator);
+    QTemporaryDir logon;
+    const auto process = installation.start(logon);
+    std::optional<Window> main;
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(process->processId()); })));
+    const QRect own = frameGeometry(*main);
+    maximise(*main);
+    QTRY_VERIFY2(frameGeometry(*main).width() > own.width() + 500, whereIs(*main, own));
+    sendCloseRequest(*main);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    const auto value = [&](const char *key) {
+        return installation.get(Config::kSettingsSection, QString::fromLatin1(key)).toInt();
+    };
+    if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") == QLatin1String("xfwm4"))
+        QEXPECT_FAIL("", "xfwm4 resizes before it tells the state; Qt keeps the maximised size as the normal one",
+                     Continue);
+    QCOMPARE(QSize(value("formwidth"), value("formheight")), own.size());
 }
 
 QTEST_GUILESS_MAIN(TestDesktop)

@@ -147,7 +147,9 @@ void TestCaptureDesktop::overlayCoversThePrimaryScreenAboveThePanel()
     QTRY_COMPARE(x11Geometry(overlay->winId()), nativePrimary());
     const QString extents = run(QStringLiteral("xprop"), {QStringLiteral("-id"), windowId(overlay->winId()),
                                                          QStringLiteral("_NET_FRAME_EXTENTS")});
-    QVERIFY2(extents.contains(QStringLiteral("= 0, 0, 0, 0")), qPrintable(extents));
+    // A manager that frames nothing round it may leave the property unset (mutter).
+    QVERIFY2(extents.contains(QStringLiteral("= 0, 0, 0, 0")) || extents.contains(QStringLiteral("not found")),
+             qPrintable(extents));
     // Stacked above the panel, with the keyboard.
     const QList<quint64> stacking = rootWindows("_NET_CLIENT_LIST_STACKING");
     QVERIFY(stacking.contains(overlay->winId()));

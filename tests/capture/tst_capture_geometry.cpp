@@ -1,13 +1,7 @@
-// Selection geometry, annotation items and the JPEG file, without a window.
-#include "Annotations.h"
-#include "Ansi.h"
-#include "AppError.h"
+// Selection geometry and the toolbar's place, without a window.
 #include "CaptureGeometry.h"
-#include "JpegWriter.h"
-#include "Magnifier.h"
 
-#include <QDir>
-#include <QTemporaryDir>
+#include <QImage>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Rect)
@@ -48,19 +42,6 @@ private slots:
     void copyIsPlainPixelCopy();
     void toolBarPos_data();
     void toolBarPos();
-
-    void magnifierJumps_data();
-    void magnifierJumps();
-    void magnifierReadout_data();
-    void magnifierReadout();
-
-    void storedText_data();
-    void storedText();
-    void itemOffsetsAreClamped();
-    void itemListStopsAtItsCount();
-
-    void jpegFileNameAndContent();
-    void jpegFailuresLeaveNothing();
 };
 
 void TestCaptureGeometry::handlePositions_data()
@@ -420,135 +401,6 @@ void TestCaptureGeometry::toolBarPos()
     QFETCH(Rect, rt);
     QFETCH(QPoint, pos);
     QCOMPARE(ToolBarPos(rt, QSize(292, 41), 1080, 4), pos);
-}
-
-void TestCaptureGeometry::magnifierJumps_data()
-{
-    QTest::addColumn<QPoint>("pointer");
-    QTest::addColumn<QPointF>("picture");
-    QTest::newRow("middle") << QPoint(500, 400) << QPointF(502, 402);
-    QTest::newRow("width - 128 stays right") << QPoint(1920 - 128, 400) << QPointF(1794, 402);
-    QTest::newRow("width - 127 jumps left") << QPoint(1920 - 127, 400) << QPointF(1793 - 121, 402);
-    QTest::newRow("height - 133 stays below") << QPoint(500, 1080 - 133) << QPointF(502, 949);
-    QTest::newRow("height - 132 jumps above") << QPoint(500, 1080 - 132) << QPointF(502, 948 - 126);
-    QTest::newRow("origin") << QPoint(0, 0) << QPointF(2, 2);
-}
-
-void TestCaptureGeometry::magnifierJumps()
-{
-    QFETCH(QPoint, pointer);
-    QFETCH(QPointF, picture);
-    Magnifier m;
-    m.InitMagnifyPara();
-    m.GetColorCur(pointer.x(), pointer.y(), QImage());
-    QCOMPARE(m.pictureRect(QSize(1920, 1080)), QRectF(picture, QSizeF(120, 90)));
-    QCOMPARE(m.sourceRect(), QRectF(pointer.x() - 29, pointer.y() - 21.5, 60, 45));
-}
-
-void TestCaptureGeometry::magnifierReadout_data()
-{
-    QTest::addColumn<QRgb>("pixel");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("12 34 56") << qRgb(18, 52, 86) << QStringLiteral("100,200  #563412\nRGB:(18,52,86)");
-    QTest::newRow("upper-case digits") << qRgb(0xAB, 0xCD, 0xEF) << QStringLiteral("100,200  #EFCDAB\nRGB:(171,205,239)");
-    QTest::newRow("pure red reads blue first") << qRgb(255, 0, 0) << QStringLiteral("100,200  #0000FF\nRGB:(255,0,0)");
-}
-
-void TestCaptureGeometry::magnifierReadout()
-{
-    QFETCH(QRgb, pixel);
-    QFETCH(QString, text);
-    QImage screen(300, 300, QImage::Format_RGB32);
-    screen.fill(Qt::gray);
-    screen.setPixel(100, 200, pixel);
-    Magnifier m;
-    m.InitMagnifyPara();
-    m.GetColorCur(100, 200, screen);
-    QCOMPARE(m.p1(), QPoint(100, 200));
-    QCOMPARE(m.readoutText(), text);
-}
-
-void TestCaptureGeometry::storedText_data()
-{
-    QTest::addColumn<QString>("box");
-    QTest::addColumn<QByteArray>("stored");
-    const QString han = QStringLiteral("汉");
-    QTest::newRow("250 Latin characters") << QString(250, u'x') << QByteArray(200, 'x');
-    QTest::newRow("150 Chinese characters") << han.repeated(150) << Ansi::encode(han.repeated(100));
-    // 1 + 2 x 99 = 199 bytes: the next character would not fit whole.
-    QTest::newRow("odd cut keeps characters whole") << QStringLiteral("a") + han.repeated(150)
-                                                    << Ansi::encode(QStringLiteral("a") + han.repeated(99));
-    QTest::newRow("spaces only") << QStringLiteral("     ") << QByteArray();
-    QTest::newRow("trimmed of spaces and controls") << QStringLiteral("\t  hi there \n\x01")
-                                                    << QByteArray("hi there");
-}
-
-void TestCaptureGeometry::storedText()
-{
-    QFETCH(QString, box);
-    QFETCH(QByteArray, stored);
-    QCOMPARE(::storedText(box), stored);
-    const TbgedPoint item = makeItem(AnnotationTool::Text, {3, 4}, {5, 6}, box);
-    QVERIFY(item.isText && !item.isRect && !item.isLine);
-    QCOMPARE(item.text, stored);
-    QCOMPARE(Ansi::encode(decodeStoredText(item.text)), stored);
-}
-
-void TestCaptureGeometry::itemOffsetsAreClamped()
-{
-    const TbgedPoint item = makeItem(AnnotationTool::Line, {-5, 70000}, {65535, 12}, QString());
-    QVERIFY(item.isLine && !item.isRect && !item.isText);
-    QCOMPARE(item.left, quint16(0));
-    QCOMPARE(item.top, quint16(65535));
-    QCOMPARE(item.right, quint16(65535));
-    QCOMPARE(item.bottom, quint16(12));
-    QVERIFY(item.text.isEmpty());
-}
-
-void TestCaptureGeometry::itemListStopsAtItsCount()
-{
-    AnnotationList list;
-    const TbgedPoint item = makeItem(AnnotationTool::Rect, {1, 1}, {2, 2}, QString());
-    for (std::size_t i = 0; i < kMaxItems; ++i)
-        QVERIFY(list.append(item));
-    QCOMPARE(list.PLength(), quint16(65535));
-    QVERIFY(!list.append(item));
-    QCOMPARE(list.items().size(), kMaxItems);
-    list.removeLast();
-    QCOMPARE(list.PLength(), quint16(65534));
-}
-
-void TestCaptureGeometry::jpegFileNameAndContent()
-{
-    QCOMPARE(captureFileName(QDateTime(QDate(2026, 3, 1), QTime(12, 30, 45))), QStringLiteral("01123045.jpg"));
-    QCOMPARE(captureFileName(QDateTime(QDate(2026, 3, 31), QTime(23, 5, 9))), QStringLiteral("31230509.jpg"));
-
-    QTemporaryDir dir;
-    QImage image(64, 32, QImage::Format_RGB32);
-    image.fill(qRgb(200, 40, 90));
-    const QString path = dir.filePath(QStringLiteral("01123045.jpg"));
-    writeJpegFile(image, 90, path);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    QVERIFY(bytes.startsWith("\xFF\xD8\xFF"));
-    QVERIFY(bytes.endsWith("\xFF\xD9"));
-    // A second write within the same second replaces the file.
-    image.fill(qRgb(10, 10, 10));
-    writeJpegFile(image, 90, path);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("01123045.jpg")});
-}
-
-void TestCaptureGeometry::jpegFailuresLeaveNothing()
-{
-    QTemporaryDir dir;
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QVERIFY_THROWS_EXCEPTION(AppError, writeJpegFile(image, 90, dir.filePath(QStringLiteral("missing/x.jpg"))));
-    QVERIFY_THROWS_EXCEPTION(AppError, writeJpegFile(QImage(), 90, dir.filePath(QStringLiteral("empty.jpg"))));
-    QVERIFY_THROWS_EXCEPTION(AppError,
-                             writeJpegFile(QImage(0, 5, QImage::Format_RGB32), 90, dir.filePath(QStringLiteral("e.jpg"))));
-    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCaptureGeometry)

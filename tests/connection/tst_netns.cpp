@@ -5,6 +5,7 @@
 // or RST either. These run in real time, against the channel's own timers
 // (the 10 s scan, the system's time-outs): each case takes up to half a
 // minute.
+#include "NetNamespace.h"
 #include "Peers.h"
 #include "TestSupport.h"
 
@@ -14,19 +15,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -71,34 +65,8 @@ public:
     QString error() const { return m_error; }
     QString serverAddress() const { return m_serverAddress; }
 
-    // A socket listening on the server's address, made inside the namespace
-    // by a thread that enters it; -1 on failure.
-    int listen(quint16 port) const
-    {
-        int listening = -1;
-        std::thread([&] {
-            const int ns = ::open(QFile::encodeName("/run/netns/" + m_name).constData(), O_RDONLY | O_CLOEXEC);
-            if (ns < 0)
-                return;
-            const bool entered = ::setns(ns, CLONE_NEWNET) == 0;
-            ::close(ns);
-            if (!entered)
-                return;
-            listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const int one = 1;
-            ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port);
-            ::inet_pton(AF_INET, m_serverAddress.toLatin1().constData(), &addr.sin_addr);
-            if (::bind(listening, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
-                || ::listen(listening, 8) != 0) {
-                ::close(listening);
-                listening = -1;
-            }
-        }).join();
-        return listening;
-    }
+    // A socket listening on the server's address inside the namespace; -1 on failure.
+    int listen(quint16 port) const { return NetNamespace::listen(m_name, m_serverAddress, port); }
 
     // The server's link down: its packets go nowhere; up: it is back.
     QString setServerLink(bool up) const
@@ -107,19 +75,7 @@ public:
     }
 
 private:
-    // Empty when the command succeeded, else what went wrong.
-    static QString ip(const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(QStringLiteral("ip"), arguments);
-        if (!process.waitForStarted())
-            return QStringLiteral("iproute2 is not installed (no ip command)");
-        process.waitForFinished();
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-            return {};
-        return QStringLiteral("ip %1: %2").arg(arguments.join(u' '),
-                                               QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
-    }
+    static QString ip(const QStringList &arguments) { return NetNamespace::ip(arguments); }
 
     void remove() const
     {

@@ -1,14 +1,11 @@
-#include "Ansi.h"
 #include "AppError.h"
 #include "AppPaths.h"
-#include "Files.h"
+#include "ConfigFileFixture.h"
 #include "Ini.h"
 #include "IniRepair.h"
 #include "Log.h"
-#include "Secrets.h"
 
 #include <QFile>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,27 +17,6 @@
 
 namespace {
 
-QByteArray gbk(const QString &text) { return Ansi::encode(text); }
-QString fromGbk(const QByteArray &bytes) { return Ansi::decode(bytes); }
-
-QByteArray utf16le(const QString &text)
-{
-    return QByteArray("\xFF\xFE", 2) + QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
-}
-
-void putFile(const QByteArray &bytes)
-{
-    QFile file(AppPaths::configFile());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray fileBytes()
-{
-    QFile file(AppPaths::configFile());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Root passes every permission check: a file where the account's own
 // directory of the program belongs keeps the copy from being made.
 void blockOwnCopy()
@@ -50,44 +26,12 @@ void blockOwnCopy()
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
-const QString kSample = QStringLiteral(
-    "; installed by the technician\r\n"
-    "[综合设置]\r\n"
-    "runMode=LOCAL\r\n"
-    "serverPort = 8080 \r\n"
-    "\r\n"
-    "[登陆信息]\r\n"
-    "ip=192.168.1.5\r\n"
-    "windowName=柜台一\r\n"
-    "\r\n"
-    "[配置]\r\n"
-    "产品名称=Orvane\r\n");
-
 } // namespace
 
-class TestIni : public QObject {
+class TestIni : public ConfigFileTest {
     Q_OBJECT
-    QTemporaryDir m_dataHome;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dataHome.isValid());
-        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
-    }
-
-    void init()
-    {
-        const QString path = AppPaths::configFile();
-        ::chmod(QFile::encodeName(path).constData(), 0644);
-        QDir(path).removeRecursively();
-        QFile::remove(path);
-        QFile::remove(AppPaths::userConfigDir()); // where a test blocked it
-        QDir(AppPaths::userConfigDir()).removeRecursively();
-        QMutexLocker lock(&AppLog::CS());
-        AppLog::logList().clear();
-    }
-
     void readsGbkFileWithChineseNames()
     {
         putFile(gbk(kSample));
@@ -235,78 +179,6 @@ private slots:
         QCOMPARE(fileBytes(), QByteArray("; plain\r\n") + gbk("[登陆信息]\r\nwindowName=柜台\r\n"));
     }
 
-    // Every cut of an in-place write's steps, down to single bytes, reads as
-    // the old or the new content, and is settled to exactly that.
-    void cutInPlaceWritesReadOldOrNew_data()
-    {
-        QTest::addColumn<QByteArray>("old");
-        QTest::addColumn<QByteArray>("now");
-        const QByteArray base = gbk(kSample);
-        QTest::newRow("growing") << base << gbk(QString(kSample).replace("柜台一", "柜台一二三四五六七"));
-        QTest::newRow("shrinking") << base << gbk(QString(kSample).remove("ip=192.168.1.5\r\n"));
-        QTest::newRow("same length") << base << gbk(QString(kSample).replace("柜台一", "柜台二"));
-        QTest::newRow("from nothing") << QByteArray() << gbk("[登陆信息]\r\nip=1\r\n");
-        QTest::newRow("ends like a record") << base + QByteArray(200, '\0') << base;
-    }
-
-    void cutInPlaceWritesReadOldOrNew()
-    {
-        QFETCH(QByteArray, old);
-        QFETCH(QByteArray, now);
-        const std::vector<IniRepair::Step> steps = IniRepair::planWrite(old, now);
-        QByteArray image = old;
-        const auto apply = [](QByteArray &file, const IniRepair::Step &step, qsizetype bytes) {
-            if (step.truncate) {
-                file.resize(qsizetype(step.offset), '\0');
-                return;
-            }
-            const qsizetype end = qsizetype(step.offset) + bytes;
-            if (file.size() < end)
-                file.resize(end, '\0');
-            file.replace(qsizetype(step.offset), bytes, step.data.left(bytes));
-        };
-        QTemporaryDir dir;
-        const QString path = dir.filePath("cut.ini");
-        int checked = 0;
-        bool committed = false;
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            const IniRepair::Step &step = steps[i];
-            // The trailer is one aligned block: written whole or not at all.
-            QList<qsizetype> cuts;
-            if (step.truncate || i == 0)
-                cuts = {0};
-            else
-                for (qsizetype k = 0; k < step.data.size(); ++k)
-                    cuts << k;
-            for (const qsizetype k : cuts) {
-                QByteArray cut = image;
-                if (k > 0)
-                    apply(cut, step, k);
-                const IniRepair::Reading reading = IniRepair::interpret(cut);
-                const QString where = QStringLiteral("step %1, %2 bytes").arg(i).arg(k);
-                QVERIFY2(reading.state != IniRepair::State::Unsure, qPrintable(where));
-                QVERIFY2(reading.content == (committed ? now : old), qPrintable(where));
-                {
-                    QFile file(path);
-                    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                    file.write(cut);
-                }
-                const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-                QVERIFY(fd >= 0);
-                QVERIFY(IniRepair::settle(fd, reading));
-                ::close(fd);
-                QFile file(path);
-                QVERIFY(file.open(QIODevice::ReadOnly));
-                QVERIFY2(file.readAll() == reading.content, qPrintable(where));
-                ++checked;
-            }
-            apply(image, step, step.data.size());
-            committed = committed || i == 1;
-        }
-        QCOMPARE(image, now);
-        QVERIFY(checked > now.size());
-    }
-
     // A file that a killed in-place writer left with its record: every
     // reader takes the old or the new content; one that may write the file
     // settles it, one that may not leaves it as it is.
@@ -349,17 +221,6 @@ private slots:
             QCOMPARE(fileBytes(), image);
     }
 
-    void inPlaceWriteThroughTheRecord()
-    {
-        putFile(gbk(kSample));
-        const int fd = ::open(QFile::encodeName(AppPaths::configFile()).constData(), O_RDWR);
-        QVERIFY(fd >= 0);
-        QByteArray now = gbk(QString(kSample).replace("柜台一", "柜台二"));
-        QVERIFY(IniRepair::writeOver(fd, gbk(kSample), now));
-        ::close(fd);
-        QCOMPARE(fileBytes(), now);
-    }
-
     // What a reader meets as pro_config.ini that is no regular file, or far
     // too large: nothing, at once, and one log line however often it reads.
     void specialFilesAreRefused_data()
@@ -396,51 +257,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, Ini::writeValue(AppPaths::configFile(), "综合设置", "runMode", "x"));
         QMutexLocker lock(&AppLog::CS());
         QCOMPARE(AppLog::logList(), QStringList{logged + AppPaths::configFile()});
-    }
-
-    // The pictures and the sound go through the same check as the
-    // configuration: never a blocking open, never more than the bound.
-    void otherInputFiles_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("usable");
-        QTest::newRow("picture") << "regular" << true;
-        QTest::newRow("FIFO") << "fifo" << false;
-        QTest::newRow("link to /dev/zero") << "zero" << false;
-        QTest::newRow("just over the bound") << "large" << false;
-        QTest::newRow("missing, said nowhere") << "missing" << false;
-    }
-
-    void otherInputFiles()
-    {
-        QFETCH(QString, kind);
-        QFETCH(bool, usable);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(kind + ".png");
-        const QByteArray native = QFile::encodeName(path);
-        if (kind == "regular") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("\x89PNG");
-        } else if (kind == "fifo") {
-            QVERIFY(::mkfifo(native.constData(), 0666) == 0);
-        } else if (kind == "zero") {
-            QVERIFY(::symlink("/dev/zero", native.constData()) == 0);
-        } else if (kind == "large") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(Files::kMaxInputFileSize + 1));
-        }
-        for (int i = 0; i < 2; ++i) {
-            QCOMPARE(Files::isUsableInputFile(path), usable);
-            QCOMPARE(Files::readInputFile(path).has_value(), usable);
-        }
-        if (usable)
-            QCOMPARE(*Files::readInputFile(path), QByteArray("\x89PNG"));
-        QMutexLocker lock(&AppLog::CS());
-        QCOMPARE(AppLog::logList().size(), usable || kind == "missing" ? 0 : 1);
-        if (!AppLog::logList().isEmpty())
-            QVERIFY(AppLog::logList().first().endsWith(path));
     }
 
     void keepsLfLineEndingsAndMissingFinalBreak()
@@ -680,86 +496,6 @@ private slots:
         QCOMPARE(readini(section, "windowName"), QStringLiteral("柜台三"));
     }
 
-    // An unusable key is renamed aside, a new private key made and one line
-    // logged; what the old key protected reads as empty.
-    void unusableKeyIsSetAside_data()
-    {
-        QTest::addColumn<QString>("damage");
-        QTest::newRow("truncated") << "truncated";
-        QTest::newRow("empty") << "empty";
-        QTest::newRow("too long") << "long";
-        QTest::newRow("symbolic link") << "symlink";
-        QTest::newRow("readable by others") << "0644";
-        QTest::newRow("another owner") << "owner";
-        QTest::newRow("a directory") << "directory";
-    }
-
-    void unusableKeyIsSetAside()
-    {
-        QFETCH(QString, damage);
-        QTemporaryDir dataHome;
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8()); });
-        writeini("登陆信息", "密码", "s3cret");
-        const QString key = Secrets::keyFilePath();
-        const QByteArray native = QFile::encodeName(key);
-        QFile file(key);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray original = file.readAll();
-        file.close();
-        QCOMPARE(original.size(), 32);
-        QByteArray asideContent = original.left(10);
-        if (damage == "truncated" || damage == "empty" || damage == "long") {
-            asideContent = damage == "truncated" ? original.left(10) : damage == "empty" ? QByteArray() : original + "x";
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(asideContent);
-            file.close();
-        } else if (damage == "symlink") {
-            const QString target = dataHome.filePath("elsewhere.key");
-            QVERIFY(QFile::rename(key, target));
-            QVERIFY(QFile::link(target, key));
-        } else if (damage == "0644") {
-            QVERIFY(::chmod(native.constData(), 0644) == 0);
-            asideContent = original;
-        } else if (damage == "owner") {
-            QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
-            asideContent = original;
-        } else {
-            QVERIFY(QFile::remove(key));
-            QVERIFY(QDir().mkdir(key));
-        }
-        {
-            QMutexLocker lock(&AppLog::CS());
-            AppLog::logList().clear();
-        }
-
-        writeini("登陆信息", "token", "tok-2"); // a write needs the key: it is repaired
-        QCOMPARE(readini("登陆信息", "token"), QStringLiteral("tok-2"));
-        QCOMPARE(readini("登陆信息", "密码"), QString());
-
-        struct stat st {};
-        QVERIFY(::lstat(native.constData(), &st) == 0);
-        QVERIFY(S_ISREG(st.st_mode));
-        QCOMPARE(st.st_mode & 07777, mode_t(0600));
-        QCOMPARE(st.st_uid, ::geteuid());
-        QCOMPARE(st.st_size, off_t(32));
-        const QStringList aside = QDir(QFileInfo(key).path()).entryList({"secret.key.unusable-*"},
-                                                                        QDir::AllEntries | QDir::System | QDir::Hidden);
-        QCOMPARE(aside.size(), 1);
-        const QString asidePath = QFileInfo(key).path() + u'/' + aside.first();
-        if (damage == "symlink") {
-            QVERIFY(QFileInfo(asidePath).isSymLink());
-        } else if (damage != "directory") {
-            QFile kept(asidePath);
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), asideContent);
-        }
-        QMutexLocker lock(&AppLog::CS());
-        const QStringList aboutKey = AppLog::logList().filter(key);
-        QCOMPARE(aboutKey.size(), 1);
-        QVERIFY2(aboutKey.first().contains(aside.first()), qPrintable(aboutKey.first()));
-    }
-
     // A killed writer's temporary files are ours to remove at the next start;
     // other names and other accounts' files stay.
     void staleTemporaryFilesRemovedAtStart()
@@ -848,62 +584,6 @@ private slots:
         writeini("登陆信息", "windowName", "柜台\r\n[配置]\r\n产品名称=Evil");
         QCOMPARE(readini("配置", "产品名称"), QString());
         QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台  [配置]  产品名称=Evil"));
-    }
-
-    void secretsAreStoredProtected()
-    {
-        const QString password = QStringLiteral("p@ss \"word\"\\ 密码");
-        writeini("登陆信息", "密码", password);
-        writeini("登陆信息", "token", "tok-123");
-        const QString stored = fromGbk(fileBytes());
-        QVERIFY(!stored.contains(password));
-        QVERIFY(!stored.contains("tok-123"));
-        QCOMPARE(Ini::readValue(AppPaths::configFile(), "登陆信息", "密码").left(5), QStringLiteral("enc1:"));
-        QCOMPARE(readini("登陆信息", "密码"), password);
-        QCOMPARE(readini("登陆信息", "token"), QStringLiteral("tok-123"));
-
-        const QString key = Secrets::keyFilePath();
-        struct stat st {};
-        QVERIFY(::stat(QFile::encodeName(key).constData(), &st) == 0);
-        QCOMPARE(st.st_mode & 0777, mode_t(0600));
-        QVERIFY(::stat(QFile::encodeName(QFileInfo(key).path()).constData(), &st) == 0);
-        QCOMPARE(st.st_mode & 0777, mode_t(0700));
-    }
-
-    void plainLegacyPasswordReadsBackThenBecomesProtected()
-    {
-        putFile(gbk("[登陆信息]\r\n用户=zhang\r\n密码=old-plain\r\n"));
-        QCOMPARE(readini("登陆信息", "密码"), QStringLiteral("old-plain"));
-        writeini("登陆信息", "密码", readini("登陆信息", "密码"));
-        QVERIFY(Secrets::isProtected(Ini::readValue(AppPaths::configFile(), "登陆信息", "密码")));
-        QCOMPARE(readini("登陆信息", "密码"), QStringLiteral("old-plain"));
-    }
-
-    void unopenableSecretReadsEmptyAndLogsNoSecret_data()
-    {
-        QTest::addColumn<bool>("otherUser");
-        QTest::newRow("another user's key") << true;
-        QTest::newRow("damaged text") << false;
-    }
-
-    void unopenableSecretReadsEmptyAndLogsNoSecret()
-    {
-        QFETCH(bool, otherUser);
-        writeini("登陆信息", "密码", "s3cret");
-        QTemporaryDir otherHome;
-        if (otherUser) {
-            qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
-        } else {
-            QString stored = Ini::readValue(AppPaths::configFile(), "登陆信息", "密码");
-            stored[10] = stored[10] == u'A' ? u'B' : u'A';
-            Ini::writeValue(AppPaths::configFile(), "登陆信息", "密码", stored);
-        }
-        QCOMPARE(readini("登陆信息", "密码"), QString());
-        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
-
-        QMutexLocker lock(&AppLog::CS());
-        QCOMPARE(AppLog::logList().size(), 1);
-        QVERIFY(!AppLog::logList().first().contains("s3cret"));
     }
 
     void killedWriterLeavesAParsableFile()

@@ -1,5 +1,6 @@
 // Whose a message box is and where it opens, under a real window manager
-// (openbox) that frames our windows: frames included, transient for its owner.
+// (openbox, xfwm4, mutter) that frames our windows: frames included,
+// transient for its owner.
 #include "MessageBoxes.h"
 #include "WindowPlacement.h"
 
@@ -81,8 +82,8 @@ class TestWindowPlacement : public QObject {
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") != QLatin1String("openbox"))
-            QSKIP("needs the openbox desktop of tests/support/desktop-session.sh");
+        if (qEnvironmentVariableIsEmpty("TELLARION_WINDOW_MANAGER"))
+            QSKIP("needs a window manager's desktop of tests/support/desktop-session.sh");
     }
 
     void ownerOfAMessage()

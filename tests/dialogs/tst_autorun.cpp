@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "AutoRun.h"
 #include "AutostartFixture.h"
+#include "Session.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -303,6 +304,45 @@ private slots:
 
         QCOMPARE(runTool(probe, {kAutoRunDisable}), QStringLiteral("true"));
         QVERIFY(!QFileInfo::exists(m_xdg->entryFile()));
+    }
+
+    // Desktops list startup programs by Name: the product's name, with the
+    // program's icon and a line on what it is; the file keeps the value name.
+    void entryShowsTheProduct_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<bool>("iconBeside");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("product, packaged icon") << "Orvane" << false << "Orvane";
+        QTest::newRow("product, icon beside the program") << "Orvane" << true << "Orvane";
+        QTest::newRow("no product name: the value name") << "" << false << "自动启动的项值名称";
+    }
+    void entryShowsTheProduct()
+    {
+        QFETCH(QString, product);
+        QFETCH(bool, iconBeside);
+        QFETCH(QString, name);
+        const QString kept = productName;
+        productName = product;
+        const QString icon = AppPaths::besideExe(QStringLiteral("tellarion.png"));
+        if (iconBeside)
+            QVERIFY(QFile(icon).open(QIODevice::WriteOnly));
+        const auto restore = qScopeGuard([&] {
+            productName = kept;
+            QFile::remove(icon);
+        });
+        QVERIFY(SetAutoRun(kAutoRunEnable, kAutoRunValueName));
+        QCOMPARE(QFileInfo(m_xdg->entryFile()).fileName(), QStringLiteral("自动启动的项值名称.desktop"));
+        const auto entry = AutoRun::readEntry(m_xdg->entryFile());
+        QVERIFY(entry);
+        QCOMPARE(entry->value(QStringLiteral("Name")), name);
+        QCOMPARE(entry->value(QStringLiteral("Icon")), iconBeside ? icon : QStringLiteral("tellarion"));
+        QVERIFY(!entry->value(QStringLiteral("Comment")).isEmpty());
+        int exitCode = -1;
+        QCOMPARE(runTool(QStringLiteral("desktop-file-validate"), {m_xdg->entryFile()}, &exitCode), QString());
+        QCOMPARE(exitCode, 0);
+        QVERIFY(SetAutoRun(kAutoRunQuery, kAutoRunValueName));
+        QVERIFY(SetAutoRun(kAutoRunDisable, kAutoRunValueName));
     }
 
     void entryServesRealConsumers()

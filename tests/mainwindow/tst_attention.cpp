@@ -1,6 +1,6 @@
-// Attention for a waiting customer under a real window manager (openbox on
-// the private X server): the main window's demands-attention state and the
-// desktop notice, through a stand-in notification service on a private
+// Attention for a waiting customer under a real window manager (openbox,
+// xfwm4, mutter on the private X server): the main window's demands-attention
+// state, its ICCCM urgency hint and the desktop notice, through a stand-in notification service on a private
 // session bus of the test's own; then with no session bus at all, and all
 // of it again as an unprivileged account with the browser's sandbox on.
 #include "ChownTree.h"
@@ -16,6 +16,7 @@
 #include "TestHttpServer.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdio>
@@ -49,6 +52,20 @@ QString output(const QString &program, const QStringList &arguments)
 QString netWmState(const QWidget &window)
 {
     return output(QStringLiteral("xprop"), {"-id", QString::number(window.winId()), "_NET_WM_STATE"});
+}
+
+// The urgency hint of the window's WM_HINTS, as the window manager reads it.
+bool urgent(const QWidget &window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    const auto cookie = xcb_get_property(connection, 0, xcb_window_t(window.winId()), XCB_ATOM_WM_HINTS,
+                                         XCB_ATOM_WM_HINTS, 0, 9);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return false;
+    return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) & (1u << 8);
 }
 
 bool windowManagerRuns()
@@ -174,9 +191,11 @@ void TestAttention::initTestCase()
          answers.wait(200), !answers.isEmpty() && answers.last().at(1).toString() == QLatin1String("function")),
         kPageTimeoutMs);
 
+    // Over the main window's middle: mutter sets the attention state only
+    // on a window that something covers.
     other = std::make_unique<QWidget>();
     other->setWindowTitle(QStringLiteral("another program"));
-    other->resize(300, 200);
+    other->setGeometry(QRect(form->geometry().center() - QPoint(150, 100), QSize(300, 200)));
     other->show();
     QVERIFY(QTest::qWaitForWindowExposed(other.get()));
 }
@@ -195,8 +214,10 @@ void TestAttention::inactiveWindowDemandsAttention()
     QVERIFY(!netWmState(*form).contains(kDemandsAttention));
     AppLog::takeOver([](const QStringList &) {});
 
+    QVERIFY(!urgent(*form));
     newCustomerFromThePage();
     QTRY_VERIFY_WITH_TIMEOUT(netWmState(*form).contains(kDemandsAttention), 10000);
+    QVERIFY(urgent(*form));
     QTRY_COMPARE_WITH_TIMEOUT(standIn.calls.size(), 1, 10000);
     QCOMPARE(standIn.calls[0].replacesId, 0u);
     QCOMPARE(standIn.calls[0].summary, QString::fromUtf8(DesktopAttention::kNotice));
@@ -213,9 +234,10 @@ void TestAttention::inactiveWindowDemandsAttention()
     QTest::qWait(300);
     QCOMPARE(standIn.calls.size(), 3);
 
-    // Activated: the state is gone.
+    // Activated: the state and the hint are gone.
     makeActive();
     QTRY_VERIFY_WITH_TIMEOUT(!netWmState(*form).contains(kDemandsAttention), 10000);
+    QTRY_VERIFY(!urgent(*form));
     QStringList logged;
     AppLog::takeOver([&](const QStringList &lines) { logged = lines; });
     QVERIFY2(logged.filter(QStringLiteral("桌面通知")).isEmpty(), qPrintable(logged.join(u'\n')));
@@ -229,6 +251,7 @@ void TestAttention::activeWindowIsLeftAlone()
     QTest::qWait(300);
     QCOMPARE(standIn.calls.size(), notices);
     QVERIFY(!netWmState(*form).contains(kDemandsAttention));
+    QVERIFY(!urgent(*form));
 }
 
 void TestAttention::noNotificationService()
@@ -264,6 +287,7 @@ void TestAttention::withoutSessionBus()
     AppLog::takeOver([](const QStringList &) {});
     newCustomerFromThePage();
     QTRY_VERIFY_WITH_TIMEOUT(netWmState(*form).contains(kDemandsAttention), 10000);
+    QVERIFY(urgent(*form));
     QStringList logged;
     AppLog::takeOver([&](const QStringList &lines) { logged = lines; });
     QVERIFY2(logged.isEmpty(), qPrintable(logged.join(u'\n')));

@@ -8,6 +8,7 @@ using FormGeometry::Stored;
 
 Q_DECLARE_METATYPE(FormGeometry::Stored)
 Q_DECLARE_METATYPE(std::optional<QPoint>)
+Q_DECLARE_METATYPE(QList<QRect>)
 
 class TestFormGeometry : public QObject {
     Q_OBJECT
@@ -15,6 +16,8 @@ class TestFormGeometry : public QObject {
 private slots:
     void restore_data();
     void restore();
+    void fitted_data();
+    void fitted();
 };
 
 void TestFormGeometry::restore_data()
@@ -57,6 +60,44 @@ void TestFormGeometry::restore()
     const Placement placement = FormGeometry::restore(cloud, stored, screens);
     QCOMPARE(placement.size, size);
     QCOMPARE(placement.topLeft, topLeft);
+}
+
+
+void TestFormGeometry::fitted_data()
+{
+    QTest::addColumn<QList<QRect>>("available");
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("fitted");
+    // A panel of 40 px along the bottom of the primary screen; a second
+    // monitor of 1280 x 1024 on its right without one.
+    const QList<QRect> one{QRect(0, 0, 1920, 1040)};
+    const QList<QRect> two{QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)};
+
+    QTest::newRow("within: stays") << one << QRect(100, 50, 800, 600) << QRect(100, 50, 800, 600);
+    QTest::newRow("whole free area: stays") << one << QRect(0, 0, 1920, 1040) << QRect(0, 0, 1920, 1040);
+    QTest::newRow("stored by a tiling desktop, too large and too low")
+        << one << QRect(231, 410, 1914, 1028) << QRect(6, 12, 1914, 1028);
+    QTest::newRow("over the panel") << one << QRect(100, 700, 800, 400) << QRect(100, 640, 800, 400);
+    QTest::newRow("larger than the screen") << one << QRect(-50, -50, 2500, 1300) << QRect(0, 0, 1920, 1040);
+    QTest::newRow("past the left edge") << one << QRect(-300, 100, 800, 600) << QRect(0, 100, 800, 600);
+    QTest::newRow("nowhere: onto the primary") << one << QRect(2600, 1500, 800, 600)
+                                               << QRect(1120, 440, 800, 600);
+    QTest::newRow("across both monitors: stays") << two << QRect(1500, 100, 800, 600)
+                                                 << QRect(1500, 100, 800, 600);
+    QTest::newRow("mostly on the second, past its foot")
+        << two << QRect(1800, 900, 800, 600) << QRect(1920, 424, 800, 600);
+    QTest::newRow("mostly below the second: onto it")
+        << two << QRect(2000, 1000, 400, 300) << QRect(2000, 724, 400, 300);
+    QTest::newRow("no screens known") << QList<QRect>{} << QRect(5000, 5000, 800, 600)
+                                      << QRect(5000, 5000, 800, 600);
+}
+
+void TestFormGeometry::fitted()
+{
+    QFETCH(QList<QRect>, available);
+    QFETCH(QRect, frame);
+    QFETCH(QRect, fitted);
+    QCOMPARE(FormGeometry::fitted(frame, available), fitted);
 }
 
 QTEST_APPLESS_MAIN(TestFormGeometry)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CapturePublishing.h"
 #include "TDM.h"
 #include "TfrmCapture.h"
 
@@ -138,6 +139,9 @@ private:
 // is announced through the data module, and the display accepts it.
 inline void announceThroughDataModule(TfrmCapture *overlay)
 {
-    QObject::connect(overlay, &TfrmCapture::published, DM,
-                     [](const QString &fileName) { QCOMPARE(DM->showCapture(fileName), std::nullopt); });
+    CapturePublishing::wire(overlay, DM, [](const CapturePublishing::Outcome &outcome) {
+        if (outcome.failure)
+            QFAIL(qPrintable(outcome.failure->message() + u' ' + outcome.failure->detail()));
+        QCOMPARE(outcome.notice, std::nullopt);
+    });
 }

@@ -3,13 +3,17 @@
 # split into RandR monitors and run by a window manager when asked. Ends
 # what it started and exits with the command's status.
 #
-# Usage: desktop-session.sh [--size WxH[xDEPTH]] [--wm openbox]
+# Usage: desktop-session.sh [--size WxH[xDEPTH]] [--wm openbox|xfwm4|mutter]
 #                           [--monitor 'NAME WxH+X+Y'] ... -- command [arguments]
 #   --size     the X screen; 1920x1080x24 unless given.
 #   --monitor  a RandR monitor (xrandr --setmonitor); a leading * in NAME
 #              makes it the primary one. The first takes the screen's output.
-#   --wm       openbox, with the configuration Debian ships (not the
-#              account's own).
+#   --wm       the window manager of a common desktop, with the settings
+#              Debian ships (none of the account's own): openbox (LXDE,
+#              LXQt), xfwm4 (Xfce, compositor off) or mutter (GNOME, as an
+#              X11 window manager). xfwm4 and mutter talk to a session bus
+#              of their own (xfwm4 reads its settings through xfconfd
+#              there); the command does not see that bus.
 # The command runs with DISPLAY, XAUTHORITY (the server's key, readable
 # by the caller only) and QT_QPA_PLATFORM=xcb set, and on a private session
 # bus (DBUS_SESSION_BUS_ADDRESS) that activates no service: nothing of the
@@ -35,7 +39,7 @@ case $size in
     *) echo "desktop-session: bad size $size" >&2; exit 2 ;;
 esac
 case $wm in
-    ""|openbox) ;;
+    ""|openbox|xfwm4|mutter) ;;
     *) echo "desktop-session: unknown window manager $wm" >&2; exit 2 ;;
 esac
 
@@ -44,11 +48,14 @@ dir=$(mktemp -d)
 xvfb=""
 manager=""
 bus=""
+wmbus=""
 finish() {
     [ -z "$manager" ] || kill "$manager" 2>/dev/null || true
+    [ -z "$manager" ] || wait "$manager" 2>/dev/null || true
+    [ -z "$wmbus" ] || kill "$wmbus" 2>/dev/null || true
     [ -z "$bus" ] || kill "$bus" 2>/dev/null || true
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-    [ -z "$manager" ] || wait "$manager" 2>/dev/null || true
+    [ -z "$wmbus" ] || wait "$wmbus" 2>/dev/null || true
     [ -z "$bus" ] || wait "$bus" 2>/dev/null || true
     [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true
     rm -rf "$dir"
@@ -100,17 +107,40 @@ printf '%s' "$monitors" | while read -r name geometry; do
     output=none
 done
 
-if [ "$wm" = openbox ]; then
-    mkdir "$dir/cache" # openbox keeps its log there; none of the account's own
-    XDG_CACHE_HOME=$dir/cache openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml \
-        >"$dir/openbox.log" 2>&1 &
-    manager=$!
+if [ -n "$wm" ]; then
+    # The manager's settings, caches and logs stay in the session's directory.
+    mkdir "$dir/config" "$dir/cache" "$dir/data" "$dir/runtime"
+    chmod 700 "$dir/runtime"
+    case $wm in
+        openbox)
+            XDG_CACHE_HOME=$dir/cache openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml \
+                >"$dir/wm.log" 2>&1 &
+            manager=$!
+            ;;
+        xfwm4|mutter)
+            # A bus of the manager's own, where xfconfd is started on demand.
+            dbus-daemon --session --nofork --print-address=3 3>"$dir/wm-bus" >"$dir/wm-bus.log" 2>&1 &
+            wmbus=$!
+            for _ in $(seq 100); do [ -s "$dir/wm-bus" ] && break; sleep 0.1; done
+            [ -s "$dir/wm-bus" ] || { echo "desktop-session: no bus for $wm" >&2; cat "$dir/wm-bus.log" >&2; exit 1; }
+            if [ "$wm" = xfwm4 ]; then
+                command="xfwm4 --compositor=off --sm-client-disable"
+            else
+                command="mutter --x11 --replace --sm-disable"
+            fi
+            # shellcheck disable=SC2086 # the words of the command above
+            env DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$dir/wm-bus")" XDG_CONFIG_HOME="$dir/config" \
+                XDG_CACHE_HOME="$dir/cache" XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/runtime" \
+                GSETTINGS_BACKEND=memory SESSION_MANAGER= $command >"$dir/wm.log" 2>&1 &
+            manager=$!
+            ;;
+    esac
     # Managing the screen once its check window stands on the root window.
     tries=0
     until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        if ! kill -0 "$manager" 2>/dev/null || [ "$tries" -ge 200 ]; then
-            echo "desktop-session: openbox did not take the screen" >&2
-            cat "$dir/openbox.log" >&2
+        if ! kill -0 "$manager" 2>/dev/null || [ "$tries" -ge 400 ]; then
+            echo "desktop-session: $wm did not take the screen" >&2
+            cat "$dir/wm.log" >&2
             exit 1
         fi
         tries=$((tries + 1))

@@ -54,16 +54,19 @@ public:
             }
         } else if (watched == m_handle) {
             if (event->type() == QEvent::Show) {
-                m_guess = expectedFrame(*m_handle);
-                place(m_guess);
+                place(expectedFrame(*m_handle));
                 m_framing = true;
             } else if (event->type() == QEvent::Expose && m_framing && m_handle->isExposed()) {
                 m_framing = false;
                 const QMargins frame = m_handle->frameMargins();
                 if (isFramed(*m_handle))
                     lastFrameSeen() = frame;
-                if (frame != m_guess)
-                    place(frame);
+                // Also with the frame guessed right: the place asked for at
+                // the showing was answered while the window manager was
+                // still framing the window, and Qt may have read the frame's
+                // place of that moment. Asking again sets Qt right at once
+                // and costs nothing where it already is.
+                place(frame);
             }
         }
         return false;
@@ -88,7 +91,6 @@ private:
 
     QWidget &m_window;
     QPointer<QWindow> m_handle;
-    QMargins m_guess;
     bool m_framing = false;
 };
 
