@@ -81,22 +81,57 @@ void ChangeRect(Selection &s, QPoint pt, QSize client)
     case 5: rt.Right += dx; break;
     case 6: rt.Right += dx; rt.Top += dy; break;
     case 7: rt.Top += dy; break;
-    case kFlagInside:
-        if (rt.Top + dy < 0)
-            dy = -rt.Top;
-        if (rt.Bottom + dy > client.height())
-            dy = client.height() - rt.Bottom;
-        if (rt.Left + dx < 0)
-            dx = -rt.Left;
-        if (rt.Right + dx > client.width())
-            dx = client.width() - rt.Right;
-        rt = {rt.Left + dx, rt.Top + dy, rt.Right + dx, rt.Bottom + dy};
-        break;
+    case kFlagInside: rt = moveInside(rt, dx, dy, client); break;
     default:
         break;
     }
     s.temppoint = pt;
     s.pts = RectToPoints(rt);
+}
+
+Rect moveInside(const Rect &rt, int dx, int dy, QSize client)
+{
+    if (rt.Top + dy < 0)
+        dy = -rt.Top;
+    if (rt.Bottom + dy > client.height())
+        dy = client.height() - rt.Bottom;
+    if (rt.Left + dx < 0)
+        dx = -rt.Left;
+    if (rt.Right + dx > client.width())
+        dx = client.width() - rt.Right;
+    return {rt.Left + dx, rt.Top + dy, rt.Right + dx, rt.Bottom + dy};
+}
+
+std::optional<Rect> keyStep(const Rect &rt, int key, Qt::KeyboardModifiers modifiers, QSize client)
+{
+    int dx = 0;
+    int dy = 0;
+    switch (key) {
+    case Qt::Key_Left: dx = -1; break;
+    case Qt::Key_Right: dx = 1; break;
+    case Qt::Key_Up: dy = -1; break;
+    case Qt::Key_Down: dy = 1; break;
+    default: return std::nullopt;
+    }
+    // The keypad's arrows are arrows too.
+    modifiers &= ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier)
+        return moveInside(rt, dx, dy, client);
+    const bool horizontal = dx != 0;
+    Rect to = rt;
+    int &edge = horizontal ? to.Right : to.Bottom;
+    const int side = horizontal ? rt.width() : rt.height();
+    const int limit = horizontal ? client.width() : client.height();
+    if (modifiers == Qt::ShiftModifier) {
+        if (edge < limit)
+            ++edge;
+    } else if (modifiers == Qt::ControlModifier) {
+        if (side > kMinKeySide)
+            --edge;
+    } else {
+        return std::nullopt;
+    }
+    return to;
 }
 
 std::optional<Outline> DrawRect(QPoint bp, QPoint ep)

@@ -72,6 +72,20 @@ Qt::CursorShape cursorForFlag(int flag);
 // kept inside the client area.
 void ChangeRect(Selection &s, QPoint pt, QSize client);
 
+// Moves `rt` by (dx, dy), stopped flush with the client area's edges.
+Rect moveInside(const Rect &rt, int dx, int dy, QSize client);
+
+// The smallest side a key shrinks the selection to: the selection image
+// (one pixel less) keeps a pixel.
+inline constexpr int kMinKeySide = 2;
+
+// The selection after a key once it exists: an arrow moves it by one pixel;
+// Shift with an arrow grows it by one at its right edge (left, right) or its
+// bottom edge (up, down), Ctrl with an arrow shrinks it there. It stays on
+// the client area and, shrinking, no smaller than kMinKeySide. Nothing for
+// any other key or modifier.
+std::optional<Rect> keyStep(const Rect &rt, int key, Qt::KeyboardModifiers modifiers, QSize client);
+
 // Outline between two points; nothing when their x coordinates are equal.
 std::optional<Outline> DrawRect(QPoint bp, QPoint ep);
 // Rubber band of the first drag: sets `rt`, `ltpoint` and `pts`.

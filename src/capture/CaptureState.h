@@ -37,6 +37,12 @@ public:
     // The text box shows; it stays open when another tool is chosen, and
     // the next click with the text tool commits it.
     bool textBoxOpen() const { return m_phase == CapturePhase::Typing; }
+    // The arrow keys move and resize the selection: it exists, no tool is
+    // chosen and no button is held.
+    bool keysAdjust() const { return m_phase == CapturePhase::Adjusting && !m_held; }
+    // The copy key copies the selection: it exists, no button is held and
+    // the text box is closed.
+    bool keysCopy() const { return isDrag() && !m_held && !textBoxOpen(); }
 
     // Any button pressed over the overlay.
     void press();

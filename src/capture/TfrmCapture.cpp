@@ -161,6 +161,8 @@ void TfrmCapture::createControls()
     Edit1->resize(kEditSize);
     Edit1->hide();
 
+    // Qt orders the chain otherwise while the window itself takes no focus.
+    setFocusPolicy(Qt::StrongFocus);
     setTabOrder(Edit1, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Button3);
@@ -175,7 +177,6 @@ void TfrmCapture::InitForm()
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     placeOverlay(*this, captureScreen(), fsbt.size());
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
     hide();
 }
 
@@ -540,6 +541,30 @@ void TfrmCapture::FormDblClick()
     close();
 }
 
+bool TfrmCapture::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (m_state.keysAdjust()) {
+        if (const auto to = keyStep(sel.rt, key, modifiers, fsbt.size())) {
+            adjustByKey(*to);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A key's step ends as a mouse adjustment's release does: the frame, its
+// handles and image where the selection now stands, the toolbar beside it.
+void TfrmCapture::adjustByKey(const Rect &to)
+{
+    if (to == sel.rt)
+        return;
+    sel.rt = to;
+    sel.pts = RectToPoints(sel.rt);
+    recutSelection();
+    repaintOverlay();
+    ToolBarPos();
+}
+
 void TfrmCapture::FormKeyPress(QChar key)
 {
     if (key == QChar(27))
@@ -583,11 +608,28 @@ void TfrmCapture::mouseDoubleClickEvent(QMouseEvent *event)
 void TfrmCapture::keyPressEvent(QKeyEvent *event)
 {
     // Keys a control had the focus for and passed on are not the overlay's.
-    const QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = QApplication::focusWidget();
     if (focus && focus != this && isAncestorOf(focus)) {
+        // A toolbar button takes Enter as it takes Space; a button outside
+        // a dialog lets it pass.
+        auto *button = qobject_cast<QPushButton *>(focus);
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (button && button->parentWidget() == Panel1 && enter
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            button->click();
+            return;
+        }
         event->ignore();
         return;
     }
+    // Copying closes the overlay as the double click does.
+    if (event->matches(QKeySequence::Copy)) {
+        if (m_state.keysCopy())
+            FormDblClick();
+        return;
+    }
+    if (FormKeyDown(event->key(), event->modifiers()))
+        return;
     if (!event->text().isEmpty())
         FormKeyPress(event->text().front());
 }

@@ -112,6 +112,9 @@ private:
     void FormClick();
     void FormDblClick();
     void FormKeyPress(QChar key);
+    // Keys without a character (arrows) and shortcuts; whether it took `key`.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void adjustByKey(const Rect &to);
 
     void Button1Click();
     void Button2Click();

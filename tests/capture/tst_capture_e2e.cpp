@@ -15,6 +15,7 @@
 #include "TDM.h"
 
 #include <QDir>
+#include <cmath>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -97,6 +98,47 @@ QStringList dragInMoves(QPoint from, QPoint to, int moves)
     return commands + QStringList{"mouseup", "1"};
 }
 
+QStringList keys(const QStringList &names)
+{
+    return QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")} + names;
+}
+
+// Where the toolbar stands for a selection, in the overlay's logical pixels.
+QPoint toolbarFor(const Rect &rt, const QWidget *panel, int dPointWidth)
+{
+    const qreal r = ratio();
+    const QSize device(int(std::lround(panel->width() * r)), int(std::lround(panel->height() * r)));
+    const QPoint at = ToolBarPos(rt, device, deviceScreen().height(), dPointWidth);
+    return QPoint(int(std::lround(at.x() / r)), int(std::lround(at.y() / r)));
+}
+
+// The overlay shows the frame's top and bottom rows red where `rt` stands,
+// and the screen's pixels on the rows just outside it.
+bool showsFrameAt(const Rect &rt, const QImage &pattern)
+{
+    const QImage shown = grabScreen();
+    // Clear of the handles.
+    for (int x = rt.Left + 8; x < rt.Left + 40; ++x) {
+        for (int y : {rt.Top, rt.Bottom})
+            if (shown.pixel(x, y) != 0xFFFF0000u)
+                return false;
+        for (int y : {rt.Top - 1, rt.Bottom + 1})
+            if (shown.pixel(x, y) != pattern.pixel(x, y))
+                return false;
+    }
+    return true;
+}
+
+// The caption of the control with the keyboard focus, "overlay" for the
+// overlay itself.
+QString focused()
+{
+    const QWidget *w = QApplication::focusWidget();
+    if (const auto *b = qobject_cast<const QPushButton *>(w))
+        return b->text();
+    return w && qobject_cast<const TfrmCapture *>(w) ? QStringLiteral("overlay") : QStringLiteral("?");
+}
+
 QImage readClipboardImage()
 {
     QProcess xclip;
@@ -115,9 +157,12 @@ class TestCaptureEndToEnd : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void dragDrawAndPublish();
     void doubleClickCopiesToTheClipboard();
     void escapeClosesAtOnce();
+    void keysMoveResizeAndCopy();
+    void toolbarByKeyboard();
     void showsTheScreenPixelForPixel();
     void bottomRightCornerPublishesThosePixels();
     void releaseAfterManyMovesPublishesTheSelection();
@@ -192,6 +237,12 @@ void TestCaptureEndToEnd::cleanupTestCase()
     delete frmCapture;
     delete DM;
     DM = nullptr;
+}
+
+// A test that failed halfway leaves no overlay to the next.
+void TestCaptureEndToEnd::cleanup()
+{
+    delete frmCapture;
 }
 
 void TestCaptureEndToEnd::dragDrawAndPublish()
@@ -270,6 +321,73 @@ void TestCaptureEndToEnd::escapeClosesAtOnce()
     QPointer<TfrmCapture> watch(overlay);
     QTRY_VERIFY(overlay->isActiveWindow());
     QVERIFY(xdotool(at({640, 480}) + QStringList{"key", "Escape"}));
+    QTRY_VERIFY(watch.isNull());
+}
+
+// Once a selection exists, the arrows move it by a device pixel, Shift
+// with an arrow grows it at the right or bottom edge and Ctrl shrinks it
+// there; the frame and the toolbar follow, and Ctrl+C copies the pixels
+// under the selection as it then stands and closes the overlay.
+void TestCaptureEndToEnd::keysMoveResizeAndCopy()
+{
+    const QImage pattern = patternScreen(deviceScreen());
+    TfrmCapture *overlay = openOverlay();
+    QTRY_VERIFY(overlay->isActiveWindow());
+    // Before a selection the keys change nothing. The pointer's move after
+    // them arrives after them, so once it is seen they have been handled.
+    QVERIFY(xdotool(at({250, 180}) + keys({"Right", "shift+Down", "ctrl+Left", "ctrl+c"}) + at({260, 190})));
+    QTRY_COMPARE(overlay->magnifier().p1(), QPoint(260, 190));
+    QVERIFY(overlay->isVisible());
+    QVERIFY(!overlay->dragged());
+    QCOMPARE(overlay->selection().rt, Rect{});
+
+    QVERIFY(xdotool(dragInMoves({200, 150}, {400, 300}, 3)));
+    QTRY_VERIFY(overlay->Panel1->isVisible());
+    QCOMPARE(overlay->selection().rt, (Rect{200, 150, 400, 300}));
+    QVERIFY(xdotool(at({700, 600}) + keys({"Right", "Right", "Right", "Down", "Down"})
+                    + keys({"shift+Right", "shift+Right", "shift+Right", "shift+Right", "shift+Down", "shift+Down",
+                            "shift+Down"})
+                    + keys({"ctrl+Left", "ctrl+Left", "ctrl+Up"}) + at({710, 610})));
+    QTRY_COMPARE(overlay->selection().endpoint, QPoint(710, 610));
+    const Rect rt{203, 152, 405, 304};
+    QCOMPARE(overlay->selection().rt, rt);
+    QVERIFY(overlay->Panel1->isVisible());
+    QCOMPARE(overlay->Panel1->pos(), toolbarFor(rt, overlay->Panel1, overlay->selection().dPointWidth));
+    QTRY_VERIFY(showsFrameAt(rt, pattern));
+
+    QPointer<TfrmCapture> watch(overlay);
+    QVERIFY(xdotool(keys({"ctrl+c"})));
+    QTRY_VERIFY(watch.isNull());
+    QCOMPARE(readClipboardImage(), pattern.copy(rt.Left, rt.Top, rt.width() - 1, rt.height() - 1));
+}
+
+// Tab reaches the toolbar's buttons in their order and Space or Enter
+// presses the focused one; Esc there does nothing.
+void TestCaptureEndToEnd::toolbarByKeyboard()
+{
+    TfrmCapture *overlay = openOverlay();
+    QTRY_VERIFY(overlay->isActiveWindow());
+    QVERIFY(xdotool(dragInMoves({300, 200}, {700, 450}, 3)));
+    QTRY_VERIFY(overlay->Panel1->isVisible());
+    QVERIFY(xdotool(keys({"Tab"})));
+    QTRY_COMPARE(focused(), overlay->Button1->text());
+    QVERIFY(xdotool(keys({"Tab", "Escape", "Tab"})));
+    QTRY_COMPARE(focused(), overlay->Button3->text());
+    QVERIFY(overlay->isVisible());
+    QVERIFY(xdotool(keys({"space"})));
+    QTRY_VERIFY(overlay->state().isEditRecr());
+    QCOMPARE(overlay->state().phase(), CapturePhase::Drawing);
+    QVERIFY(xdotool(keys({"Tab"})));
+    QTRY_COMPARE(focused(), overlay->Button4->text());
+    QVERIFY(xdotool(keys({"Return"})));
+    QTRY_VERIFY(overlay->state().isEditFont());
+    QCOMPARE(overlay->selection().rt, (Rect{300, 200, 700, 450}));
+
+    // Back to the first button the other way round; Enter on "退出" closes.
+    QPointer<TfrmCapture> watch(overlay);
+    QVERIFY(xdotool(keys({"shift+Tab", "shift+Tab"})));
+    QTRY_COMPARE(focused(), overlay->Button2->text());
+    QVERIFY(xdotool(keys({"Return"})));
     QTRY_VERIFY(watch.isNull());
 }
 

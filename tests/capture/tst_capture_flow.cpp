@@ -57,6 +57,8 @@ private slots:
     void rightButtonSelection();
     void rightDoublePressIsAPress();
     void escapeWithAToolbarButtonFocused();
+    void keysOnlyOnceASelectionExists();
+    void tabOrder();
     void quitButtonCloses();
     void doubleClickBeforeAnySelection();
     void doubleClickCopiesTheSelection();
@@ -303,6 +305,76 @@ void TestCaptureFlow::escapeWithAToolbarButtonFocused()
     QTest::keyClick(overlay, Qt::Key_Escape);
     QVERIFY(overlay->isHidden());
     QTRY_COMPARE(frmCapture, nullptr);
+}
+
+// The keys move and resize only an existing selection that is not being
+// dragged and has no tool; copying wants a selection and a closed text box.
+void TestCaptureFlow::keysOnlyOnceASelectionExists()
+{
+    TfrmCapture *overlay = openOverlay();
+    MouseDriver mouse(overlay);
+    mouse.move(QPoint(150, 120));
+    const CaptureState hovering = overlay->state();
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_Right, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::ShiftModifier},
+                                         std::pair{Qt::Key_Left, Qt::ControlModifier}, std::pair{Qt::Key_C, Qt::ControlModifier}}) {
+        QTest::keyClick(overlay, key, modifiers);
+        QVERIFY(overlay->isVisible());
+        QVERIFY(overlay->state() == hovering);
+        QCOMPARE(overlay->selection().rt, Rect{});
+        QVERIFY(overlay->Panel1->isHidden());
+    }
+
+    mouse.drag(QPoint(150, 120), QPoint(450, 320));
+    mouse.move(QPoint(600, 450));
+    QTest::keyClick(overlay, Qt::Key_Left);
+    QTest::keyClick(overlay, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(overlay, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(overlay, Qt::Key_Down, Qt::ControlModifier);
+    const Rect rt{149, 120, 451, 319};
+    QCOMPARE(overlay->selection().rt, rt);
+    QCOMPARE(overlay->selection().pts, RectToPoints(rt));
+    QCOMPARE(overlay->selectionImage(), screenPart(rt));
+    QVERIFY(overlay->Panel1->isVisible());
+    QCOMPARE(overlay->Panel1->pos(), QPoint(451 - overlay->Panel1->width(), 327));
+
+    // While a button is held the mouse has the selection.
+    mouse.press(QPoint(300, 200));
+    QTest::keyClick(overlay, Qt::Key_Right);
+    QTest::keyClick(overlay, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(overlay->selection().rt, rt);
+    mouse.release(QPoint(300, 200));
+
+    // With a tool chosen the selection stays; the text box keeps the copy key.
+    overlay->Button4->click();
+    overlay->setFocus();
+    QTest::keyClick(overlay, Qt::Key_Up);
+    QCOMPARE(overlay->selection().rt, rt);
+    mouse.click(QPoint(200, 160));
+    QVERIFY(overlay->Edit1->isVisible());
+    QTest::keyClick(overlay, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(overlay->isVisible());
+    mouse.click(QPoint(200, 160));
+    QVERIFY(overlay->Edit1->isHidden());
+
+    // Ctrl+C copies what the double click copies, and closes.
+    QGuiApplication::clipboard()->clear();
+    const QImage expected = overlay->selectionImage();
+    QTest::keyClick(overlay, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(overlay->isHidden());
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), expected);
+    QTRY_COMPARE(frmCapture, nullptr);
+}
+
+void TestCaptureFlow::tabOrder()
+{
+    TfrmCapture *overlay = openOverlay();
+    QList<QWidget *> chain;
+    for (QWidget *w = overlay->nextInFocusChain(); w != overlay; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            chain.append(w);
+    QCOMPARE(chain, (QList<QWidget *>{overlay->Edit1, overlay->Button1, overlay->Button2, overlay->Button3,
+                                      overlay->Button4, overlay->Button5, overlay->Button6}));
 }
 
 void TestCaptureFlow::quitButtonCloses()

@@ -7,6 +7,7 @@
 Q_DECLARE_METATYPE(Rect)
 Q_DECLARE_METATYPE(Outline)
 Q_DECLARE_METATYPE(std::optional<Outline>)
+Q_DECLARE_METATYPE(std::optional<Rect>)
 
 namespace {
 Selection selectionOf(Rect rt)
@@ -30,6 +31,8 @@ private slots:
     void cursors();
     void changeRect_data();
     void changeRect();
+    void keyStep_data();
+    void keyStep();
     void normaliseOnRelease_data();
     void normaliseOnRelease();
     void firstDrag_data();
@@ -183,6 +186,92 @@ void TestCaptureGeometry::changeRect()
     QCOMPARE(s.rt, expected);
     QCOMPARE(s.temppoint, to);
     QCOMPARE(s.pts, RectToPoints(expected));
+}
+
+void TestCaptureGeometry::keyStep_data()
+{
+    QTest::addColumn<Rect>("rt");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<std::optional<Rect>>("expected");
+    // On a 640 x 480 client.
+    const Rect rt{100, 100, 200, 180};
+    const int none = Qt::NoModifier;
+    const int shift = Qt::ShiftModifier;
+    const int ctrl = Qt::ControlModifier;
+    const int keypad = Qt::KeypadModifier;
+    QTest::newRow("left moves") << rt << int(Qt::Key_Left) << none << std::optional(Rect{99, 100, 199, 180});
+    QTest::newRow("right moves") << rt << int(Qt::Key_Right) << none << std::optional(Rect{101, 100, 201, 180});
+    QTest::newRow("up moves") << rt << int(Qt::Key_Up) << none << std::optional(Rect{100, 99, 200, 179});
+    QTest::newRow("down moves") << rt << int(Qt::Key_Down) << none << std::optional(Rect{100, 101, 200, 181});
+    QTest::newRow("keypad arrow moves") << rt << int(Qt::Key_Down) << keypad
+                                        << std::optional(Rect{100, 101, 200, 181});
+    QTest::newRow("shift right grows right") << rt << int(Qt::Key_Right) << shift
+                                             << std::optional(Rect{100, 100, 201, 180});
+    QTest::newRow("shift left grows right") << rt << int(Qt::Key_Left) << shift
+                                            << std::optional(Rect{100, 100, 201, 180});
+    QTest::newRow("shift down grows down") << rt << int(Qt::Key_Down) << shift
+                                           << std::optional(Rect{100, 100, 200, 181});
+    QTest::newRow("shift up grows down") << rt << int(Qt::Key_Up) << shift
+                                         << std::optional(Rect{100, 100, 200, 181});
+    QTest::newRow("ctrl left shrinks from the right") << rt << int(Qt::Key_Left) << ctrl
+                                                      << std::optional(Rect{100, 100, 199, 180});
+    QTest::newRow("ctrl right shrinks from the right") << rt << int(Qt::Key_Right) << ctrl
+                                                       << std::optional(Rect{100, 100, 199, 180});
+    QTest::newRow("ctrl up shrinks from the bottom") << rt << int(Qt::Key_Up) << ctrl
+                                                     << std::optional(Rect{100, 100, 200, 179});
+    QTest::newRow("ctrl down shrinks from the bottom") << rt << int(Qt::Key_Down) << ctrl
+                                                       << std::optional(Rect{100, 100, 200, 179});
+
+    // Kept on the client area, flush with its edges.
+    QTest::newRow("left stops at 0") << Rect{0, 100, 100, 180} << int(Qt::Key_Left) << none
+                                     << std::optional(Rect{0, 100, 100, 180});
+    QTest::newRow("up stops at 0") << Rect{100, 0, 200, 80} << int(Qt::Key_Up) << none
+                                   << std::optional(Rect{100, 0, 200, 80});
+    QTest::newRow("right stops at the width") << Rect{540, 100, 640, 180} << int(Qt::Key_Right) << none
+                                              << std::optional(Rect{540, 100, 640, 180});
+    QTest::newRow("down stops at the height") << Rect{100, 400, 200, 480} << int(Qt::Key_Down) << none
+                                              << std::optional(Rect{100, 400, 200, 480});
+    QTest::newRow("grow stops at the width") << Rect{540, 100, 640, 180} << int(Qt::Key_Right) << shift
+                                             << std::optional(Rect{540, 100, 640, 180});
+    QTest::newRow("grow stops at the height") << Rect{100, 400, 200, 480} << int(Qt::Key_Down) << shift
+                                              << std::optional(Rect{100, 400, 200, 480});
+    QTest::newRow("grow one short of the width") << Rect{540, 100, 639, 180} << int(Qt::Key_Right) << shift
+                                                 << std::optional(Rect{540, 100, 640, 180});
+    QTest::newRow("full screen moves nowhere") << Rect{0, 0, 640, 480} << int(Qt::Key_Right) << none
+                                               << std::optional(Rect{0, 0, 640, 480});
+
+    // Never smaller than two pixels: the selection image keeps one.
+    QTest::newRow("shrink to the minimum width") << Rect{100, 100, 103, 180} << int(Qt::Key_Left) << ctrl
+                                                 << std::optional(Rect{100, 100, 102, 180});
+    QTest::newRow("no narrower than the minimum") << Rect{100, 100, 102, 180} << int(Qt::Key_Left) << ctrl
+                                                  << std::optional(Rect{100, 100, 102, 180});
+    QTest::newRow("no shorter than the minimum") << Rect{100, 100, 200, 102} << int(Qt::Key_Up) << ctrl
+                                                 << std::optional(Rect{100, 100, 200, 102});
+    QTest::newRow("an empty selection does not shrink") << Rect{} << int(Qt::Key_Left) << ctrl
+                                                        << std::optional(Rect{});
+    QTest::newRow("an empty selection grows") << Rect{} << int(Qt::Key_Right) << shift
+                                              << std::optional(Rect{0, 0, 1, 0});
+    QTest::newRow("an empty selection moves") << Rect{} << int(Qt::Key_Right) << none
+                                              << std::optional(Rect{1, 0, 1, 0});
+
+    // Not the selection's keys.
+    QTest::newRow("other key") << rt << int(Qt::Key_C) << ctrl << std::optional<Rect>();
+    QTest::newRow("tab") << rt << int(Qt::Key_Tab) << none << std::optional<Rect>();
+    QTest::newRow("shift and ctrl") << rt << int(Qt::Key_Right) << (shift | ctrl) << std::optional<Rect>();
+    QTest::newRow("alt") << rt << int(Qt::Key_Right) << int(Qt::AltModifier) << std::optional<Rect>();
+}
+
+void TestCaptureGeometry::keyStep()
+{
+    QFETCH(Rect, rt);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(std::optional<Rect>, expected);
+    const std::optional<Rect> got = ::keyStep(rt, key, Qt::KeyboardModifiers(modifiers), QSize(640, 480));
+    QCOMPARE(got.has_value(), expected.has_value());
+    if (got)
+        QCOMPARE(*got, *expected);
 }
 
 void TestCaptureGeometry::normaliseOnRelease_data()

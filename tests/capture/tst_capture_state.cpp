@@ -41,7 +41,35 @@ private slots:
     void transitions();
     void clickOfARelease_data();
     void clickOfARelease();
+    void whatTheKeysMayDo_data();
+    void whatTheKeysMayDo();
 };
+
+void TestCaptureState::whatTheKeysMayDo_data()
+{
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<bool>("adjust");
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("start") << "" << false << false;
+    QTest::newRow("first drag") << "p" << false << false;
+    QTest::newRow("selected") << "pcr" << true << true;
+    QTest::newRow("right-button selection") << "pr" << true << true;
+    QTest::newRow("adjusting with the mouse") << "pcrp" << false << false;
+    QTest::newRow("rectangle tool") << "pcrR" << false << true;
+    QTest::newRow("drawing with the line tool") << "pcrLp" << false << false;
+    QTest::newRow("text box open") << "pcrTo" << false << false;
+    QTest::newRow("text box committed") << "pcrTox" << false << true;
+}
+
+void TestCaptureState::whatTheKeysMayDo()
+{
+    QFETCH(QString, events);
+    QFETCH(bool, adjust);
+    QFETCH(bool, copy);
+    const CaptureState s = run(events);
+    QCOMPARE(s.keysAdjust(), adjust);
+    QCOMPARE(s.keysCopy(), copy);
+}
 
 void TestCaptureState::transitions_data()
 {
