@@ -119,7 +119,7 @@ fi
 
 stage=$(mktemp -d "$base/tellarion-wayland.XXXXXX")
 chmod 755 "$stage"
-cp "$script" "$here/sway.conf" "$stage/"
+cp "$script" "$here/sway.conf" "$here/../support/session-bus.sh" "$stage/"
 printf '%s\n' "$stages" | while IFS= read -r entry; do
     [ -n "$entry" ] || continue
     mkdir -p "$stage/${entry%%=*}"
@@ -132,7 +132,8 @@ fi
 command=$1
 shift
 [ -e "$stage/$command" ] && command="$stage/$command"
-bus=$(sh "$here/../support/session-bus.sh" "$stage/bus" \
+# From the stage: the checkout may lie under the /tmp now covered.
+bus=$(sh "$stage/session-bus.sh" "$stage/bus" \
     org.freedesktop.portal.Desktop=/usr/libexec/xdg-desktop-portal \
     org.freedesktop.impl.portal.desktop.wlr=/usr/libexec/xdg-desktop-portal-wlr \
     org.freedesktop.impl.portal.desktop.gtk=/usr/libexec/xdg-desktop-portal-gtk \
