@@ -58,6 +58,10 @@ int main(int argc, char **argv)
                 writeini(QStringLiteral("综合设置"), QStringLiteral("k%1").arg(i % 5),
                          QString::number(i) + QString(i % 97, u'x'));
         } else if (op == "write-forever-big") { // the same with values up to a few KiB
+            // Said once the probe is up, so that a kill timed from here meets
+            // the writes and not the start (slow under the sanitizers).
+            print(QStringLiteral("writing"));
+            std::fflush(stdout);
             for (int i = 1;; ++i)
                 writeini(QStringLiteral("综合设置"), QStringLiteral("k%1").arg(i % 5),
                          QString::number(i) + QString((i * 7919) % 4001, u'x'));

@@ -359,6 +359,7 @@ private slots:
         for (; rounds < kRounds && elapsed.elapsed() < 90000; ++rounds) {
             const auto writer = a.start(installation, {"write-forever-big"});
             QVERIFY(writer->waitForStarted());
+            QVERIFY(writer->waitForReadyRead(kProbeTimeoutMs));
             QThread::usleep(QRandomGenerator::global()->bounded(1000, 30000));
             QVERIFY(::kill(pid_t(writer->processId()), SIGKILL) == 0);
             QVERIFY(writer->waitForFinished());
