@@ -263,6 +263,17 @@ inline bool hasRecord(const QJsonArray &records, const QString &field, const QSt
     return false;
 }
 
+// Cloud mode against the simulator's cloud server, as staff01 (whose
+// password and automatic login the caller sets).
+inline void cloudLogin(const Installation &installation, const Simulator &simulator)
+{
+    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
+    installation.set(Config::kSettingsSection, Config::kServerAddress,
+                     simulator.address + u':' + QString::number(simulator.cloudPort));
+    installation.set(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
+    installation.set(Config::kLoginSection, Config::kUser, QStringLiteral("staff01"));
+}
+
 inline void automaticLocalLogin(const Installation &installation, const Simulator &simulator)
 {
     installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));

@@ -204,11 +204,7 @@ void TestStartup::cloudAutomaticLogin()
     Simulator simulator(QStringLiteral("cloud"));
     QVERIFY(simulator.ready());
     Installation installation;
-    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
-    installation.set(Config::kSettingsSection, Config::kServerAddress,
-                     simulator.address + u':' + QString::number(simulator.cloudPort));
-    installation.set(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
-    installation.set(Config::kLoginSection, Config::kUser, QStringLiteral("staff01"));
+    cloudLogin(installation, simulator);
     installation.set(Config::kLoginSection, Config::kPassword, QStringLiteral("123456")); // plain, as an older version kept it
     installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
     QTemporaryDir logon;

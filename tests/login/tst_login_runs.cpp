@@ -256,11 +256,7 @@ void TestLoginRuns::unreadablePasswordIsAskedFor()
     Simulator simulator(QStringLiteral("cloud"));
     QVERIFY(simulator.ready());
     Installation installation;
-    installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
-    installation.set(Config::kSettingsSection, Config::kServerAddress,
-                     simulator.address + u':' + QString::number(simulator.cloudPort));
-    installation.set(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
-    installation.set(Config::kLoginSection, Config::kUser, QStringLiteral("staff01"));
+    cloudLogin(installation, simulator);
     installation.set(Config::kLoginSection, Config::kAutoMode, QStringLiteral("1"));
     // Sealed with the program's key (its data directory, as Installation
     // starts it), and then the key damaged.
