@@ -43,23 +43,9 @@ void click(const Window &window, const QPoint &point)
 // As a title bar's button asks the window manager: maximised both ways.
 void maximise(const Window &window)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const auto atom = [connection](const char *name) { return internAtom(connection, name); };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window.id.toUInt();
-    event.type = atom("_NET_WM_STATE");
-    event.data.data32[0] = 1; // add
-    event.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
-    event.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-    event.data.data32[3] = 1; // from an application
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const auto cookie = xcb_send_event_checked(
-        connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        reinterpret_cast<const char *>(&event));
-    free(xcb_request_check(connection, cookie));
-    xcb_disconnect(connection);
+    sendClientMessage(window, "_NET_WM_STATE", true,
+                      {quint32(1) /* add */, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                       quint32(1) /* from an application */});
 }
 
 std::optional<Window> otherWindowTitled(qint64 pid, const QString &title, const Window &besides)

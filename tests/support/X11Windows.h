@@ -18,8 +18,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace X11Windows {
 
@@ -151,22 +153,38 @@ inline xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// The window manager's close command: WM_DELETE_WINDOW to the window.
-inline void sendCloseRequest(const Window &window)
+// A 32-bit client message about `window`, each data word a number or an
+// atom's name: to the window itself, or to the root window as a request to
+// the window manager. A round trip: the event is out before we go on.
+inline void sendClientMessage(const Window &window, const char *type, bool toWindowManager,
+                              std::initializer_list<std::variant<quint32, const char *>> data)
 {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const auto atom = [connection](const char *name) { return internAtom(connection, name); };
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window.id.toUInt();
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    const auto cookie = xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                                               reinterpret_cast<const char *>(&event));
-    free(xcb_request_check(connection, cookie)); // a round trip: the event is out before we go on
+    event.type = internAtom(connection, type);
+    int word = 0;
+    for (const auto &value : data)
+        event.data.data32[word++] = std::holds_alternative<quint32>(value)
+            ? std::get<quint32>(value)
+            : internAtom(connection, std::get<const char *>(value));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto cookie = toWindowManager
+        ? xcb_send_event_checked(connection, 0, root,
+                                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                 reinterpret_cast<const char *>(&event))
+        : xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                 reinterpret_cast<const char *>(&event));
+    free(xcb_request_check(connection, cookie));
     xcb_disconnect(connection);
+}
+
+// The window manager's close command: WM_DELETE_WINDOW to the window.
+inline void sendCloseRequest(const Window &window)
+{
+    sendClientMessage(window, "WM_PROTOCOLS", false, {"WM_DELETE_WINDOW", quint32(XCB_CURRENT_TIME)});
 }
 
 // A panel of a desktop's own kind: a dock window along the bottom of an area
