@@ -350,14 +350,19 @@ void floodOnSmallFileSystem(const QString &mountPoint)
 
     // Records of about 130 bytes, three-byte characters throughout, so that a
     // write cut off at a page's end cuts a character too.
+    // The flood goes on past its count until a write has failed at least
+    // once: under the sanitizers the writer may lag behind every fill.
     constexpr int kLines = 20000;
+    constexpr int kMostLines = 5 * kLines; // still well inside the file system
     const QString padding = QStringLiteral("消息处理异常！连接断开，发送消息失败，action=heartbeat");
     std::atomic<bool> flooding{true};
+    std::atomic<int> sent{0};
     std::thread flood([&] {
-        for (int n = 0; n < kLines; ++n) {
+        for (int n = 0; n < kLines || (reports.load() == 0 && n < kMostLines); ++n) {
             LogFile::write(QStringLiteral("第%1行 %2 末").arg(n).arg(padding));
             if (n % 64 == 0)
                 QThread::usleep(200); // let the writer take batches of every size
+            sent = n + 1;
         }
         flooding = false;
     });
@@ -406,7 +411,7 @@ void floodOnSmallFileSystem(const QString &mountPoint)
         }
     }
     QVERIFY2(notices > 0, "the file system never filled up");
-    QCOMPARE(written + counted, kLines); // every line in the file or counted
+    QCOMPARE(written + counted, sent.load()); // every line in the file or counted
     QCOMPARE(reports.load(), 1);         // the failure itself is reported once
     qInfo("%d fills, %d lines written, %d lost and counted in %d records", fills, written, counted, notices);
 }
@@ -434,7 +439,7 @@ void TestLogFile::fullFileSystemKeepsRecordsWhole()
     const QString small = m_dir->filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkpath(small));
     const QByteArray at = QFile::encodeName(small);
-    QVERIFY2(::mount("tmpfs", at.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3m,mode=0755") == 0,
+    QVERIFY2(::mount("tmpfs", at.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") == 0,
              strerror(errno));
     const auto unmount = qScopeGuard([at] { ::umount2(at.constData(), MNT_DETACH); });
     floodOnSmallFileSystem(small);
