@@ -56,16 +56,17 @@ void watchForVanishedServer(qintptr descriptor, const TDM::ChannelLiveness &live
 
 } // namespace
 
-TDM::TDM(QObject *parent)
+TDM::TDM(Session &session, QObject *parent)
     : QObject(parent),
       messageClient(new QTcpSocket(this)),
       tmConnectScan(new QTimer(this)),
       tmHeartbeat(new QTimer(this)),
       fetchNotifyHeart(new QTimer(this)),
       RtcHttpServer1(AppPaths::captureDir(), &TDM::addlog),
+      m_session(session),
       m_now(&QDateTime::currentMSecsSinceEpoch),
       m_pollDeadlineMs(NotifyClient::kDeadlineMs),
-      m_schedule(queueKeepExpTimes)
+      m_schedule(session.queueKeepExpTimes())
 {
     tmConnectScan->setInterval(kConnectScanMs);
     tmConnectScan->setTimerType(Qt::PreciseTimer); // 10 s, not up to 10.5
@@ -94,19 +95,19 @@ void TDM::addlog(const QString &s) noexcept
 
 bool TDM::startServer()
 {
-    if (isCloudMode()) {
+    if (m_session.isCloudMode()) {
         initNotifyClient();
         return true;
     }
     // Connected or still trying, it is for the earlier login.
     if (messageClient->state() != QAbstractSocket::UnconnectedState)
         messageClient->abort();
-    m_messageHost = globalDomain;
+    m_messageHost = m_session.globalDomain();
     startLink(m_messageHost + u':' + QString::number(kMessagePort));
     connectMessageClient();
     if (!tmConnectScan->isActive())
         tmConnectScan->start();
-    addlog(QStringLiteral("窗口编号：") + gwindowCode);
+    addlog(QStringLiteral("窗口编号：") + m_session.gwindowCode());
     RtcHttpServer1.start();
     return true;
 }
@@ -158,7 +159,7 @@ void TDM::messageClientConnect()
 
 void TDM::doLogin()
 {
-    addlog(QStringLiteral("正在登陆服务器,客户端身份是") + gwindowCode);
+    addlog(QStringLiteral("正在登陆服务器,客户端身份是") + m_session.gwindowCode());
     sendMessageAction(QStringLiteral("login"));
     sendMessageAction(QStringLiteral("heartbeat"));
 }
@@ -171,7 +172,7 @@ void TDM::sendMessageAction(const QString &action)
     }
     if (action.isEmpty())
         return;
-    messageClient->write(Ansi::encode(buildChannelMessage(action, gwindowCode)));
+    messageClient->write(Ansi::encode(buildChannelMessage(action, m_session.gwindowCode())));
 }
 
 void TDM::tmHeartbeatTimer()
@@ -228,10 +229,11 @@ void TDM::initNotifyClient()
             [this](const NotifyData &data) { RtcDataRequestNotifyDataReceived(data); });
     RtcHttpClientNotify->setDeadline(m_pollDeadlineMs);
     RtcHttpClientNotify->dropConnection();
-    const bool tls = notifyUsesTls(ghttpSchema);
-    RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? kNotifyTlsPort : kNotifyHttpPort, tls);
+    const bool tls = notifyUsesTls(m_session.ghttpSchema());
+    RtcHttpClientNotify->setServer(Ansi::encode(m_session.globalDomain()), tls ? kNotifyTlsPort : kNotifyHttpPort,
+                                   tls);
     m_schedule.start(m_now());
-    startLink(globalDomain + u':' + QString::number(tls ? 443 : 80));
+    startLink(m_session.globalDomain() + u':' + QString::number(tls ? 443 : 80));
     initRequest();
     if (!fetchNotifyHeart->isActive())
         fetchNotifyHeart->start();
@@ -246,8 +248,9 @@ void TDM::setPollDeadline(int ms)
 
 void TDM::initRequest()
 {
-    RtcDataRequestNotify = Ansi::encode(notifyAddress(notifyUsesTls(ghttpSchema), globalDomain, gserverPort,
-                                                      queueToken, sysVersion, clientIdentity));
+    RtcDataRequestNotify = Ansi::encode(notifyAddress(notifyUsesTls(m_session.ghttpSchema()), m_session.globalDomain(),
+                                                      m_session.gserverPort(), m_session.queueToken(),
+                                                      Session::sysVersion(), m_session.clientIdentity()));
 }
 
 bool TDM::checkConnectedByLastFetchNotifyTime() const
@@ -326,8 +329,9 @@ int TDM::processNotify(const QString &responseMsg)
 std::optional<PublishNotice> TDM::showCapture(const QString &fileName)
 {
     const QString picture = QStringLiteral("http://") + pictureHost() + QStringLiteral(":10095/capture/") + fileName;
-    return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
-                   + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)) + QStringLiteral("&imgUrl=")
+    return publishRequest(QStringLiteral("http://") + m_session.globalDomain()
+                   + QStringLiteral("/callManager/showCapture.do?windowCode=")
+                   + QString::fromLatin1(Http::encodeQueryValue(m_session.gwindowCode())) + QStringLiteral("&imgUrl=")
                    + QString::fromLatin1(Http::encodeQueryValue(picture)));
 }
 
@@ -336,19 +340,20 @@ std::optional<PublishNotice> TDM::showCapture(const QString &fileName)
 QString TDM::pictureHost() const
 {
     QString host;
-    if (!isCloudMode()) {
+    if (!m_session.isCloudMode()) {
         if (messageClient->state() == QAbstractSocket::ConnectedState)
             host = urlHost(messageClient->localAddress());
     } else if (!m_lastPollLocalIp.isEmpty()) {
         host = urlHost(QHostAddress(m_lastPollLocalIp));
     }
-    return host.isEmpty() ? ipAddress : host;
+    return host.isEmpty() ? m_session.ipAddress() : host;
 }
 
 std::optional<PublishNotice> TDM::closeCapture()
 {
-    return publishRequest(QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/closeCapture.do?windowCode=")
-                   + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)));
+    return publishRequest(QStringLiteral("http://") + m_session.globalDomain()
+                   + QStringLiteral("/callManager/closeCapture.do?windowCode=")
+                   + QString::fromLatin1(Http::encodeQueryValue(m_session.gwindowCode())));
 }
 
 std::optional<PublishNotice> TDM::publishRequest(const QString &address)

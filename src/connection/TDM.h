@@ -16,6 +16,7 @@
 class NotifyClient;
 struct NotifyData;
 class QTcpSocket;
+class Session;
 class QTimer;
 
 // The data module: the server connection of both run modes (the message
@@ -51,7 +52,8 @@ public:
         int userTimeoutMs = 4000;
     };
 
-    explicit TDM(QObject *parent = nullptr);
+    // Reads the session's server values at each start.
+    explicit TDM(Session &session, QObject *parent = nullptr);
     ~TDM() override;
 
     // One line into the application log; safe on any thread, never throws.
@@ -118,6 +120,7 @@ public slots:
     void fetchNotifyHeartTimer();
 
 private:
+    Session &m_session;
     void connectMessageClient();
     void reconnectAfterLoss();
     QString m_messageHost;
@@ -142,5 +145,3 @@ private:
     void messageClientStateChanged(int state);
     LinkState m_link;
 };
-
-inline TDM *DM = nullptr;

@@ -5,6 +5,7 @@
 #include "ConfigKeys.h"
 #include "Ini.h"
 #include "Secrets.h"
+#include "Session.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +14,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef TELLARION_VERSION
-#error "TELLARION_VERSION comes from the build"
-#endif
 
 namespace {
 
@@ -374,7 +371,7 @@ private:
 
 QString CommandLine::version()
 {
-    return QStringLiteral(TELLARION_VERSION);
+    return Session::sysVersion();
 }
 
 std::optional<int> CommandLine::run(const QStringList &arguments, QTextStream &in, QTextStream &out,

@@ -5,22 +5,24 @@
 
 namespace CapturePublishing {
 
-Outcome announce(const QString &fileName)
+Outcome announce(TDM *dataModule, const QString &fileName)
 {
     Outcome outcome;
     try {
-        if (DM)
-            outcome.notice = DM->showCapture(fileName);
+        if (dataModule)
+            outcome.notice = dataModule->showCapture(fileName);
     } catch (const AppError &error) {
         outcome.failure = error;
     }
     return outcome;
 }
 
-void wire(TfrmCapture *overlay, QObject *context, std::function<void(const Outcome &)> tell)
+void wire(TfrmCapture *overlay, TDM *dataModule, QObject *context, std::function<void(const Outcome &)> tell)
 {
     QObject::connect(overlay, &TfrmCapture::published, context,
-                     [tell = std::move(tell)](const QString &fileName) { tell(announce(fileName)); });
+                     [dataModule, tell = std::move(tell)](const QString &fileName) {
+                         tell(announce(dataModule, fileName));
+                     });
 }
 
 } // namespace CapturePublishing

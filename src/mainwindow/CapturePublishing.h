@@ -9,6 +9,7 @@
 #include <optional>
 
 class QObject;
+class TDM;
 class TfrmCapture;
 
 // How a picture the capture overlay publishes reaches the counter's
@@ -23,10 +24,11 @@ struct Outcome {
 };
 
 // Nothing to tell where there is no data module to announce through.
-Outcome announce(const QString &fileName);
+Outcome announce(TDM *dataModule, const QString &fileName);
 
-// Each picture `overlay` publishes is announced and its outcome handed to
-// `tell`, on the main thread, for as long as `context` lives.
-void wire(TfrmCapture *overlay, QObject *context, std::function<void(const Outcome &)> tell);
+// Each picture `overlay` publishes is announced through `dataModule` and its
+// outcome handed to `tell`, on the main thread, for as long as `context`
+// lives.
+void wire(TfrmCapture *overlay, TDM *dataModule, QObject *context, std::function<void(const Outcome &)> tell);
 
 } // namespace CapturePublishing

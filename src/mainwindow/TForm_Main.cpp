@@ -28,7 +28,6 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -67,11 +66,11 @@ QList<QRect> screenGeometries(bool available = false)
     return geometries;
 }
 
-// A dialog made anew for each opening, known through its global while open.
-template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
+// A dialog made anew for each opening, known to its opener while open.
+template <typename Dialog> void showFreshDialog(QPointer<Dialog> &open, Dialog *made)
 {
-    const std::unique_ptr<Dialog> dialog(global = new Dialog(owner));
-    const auto forget = qScopeGuard([&global] { global = nullptr; });
+    const std::unique_ptr<Dialog> dialog(made);
+    open = made;
     dialog->exec();
 }
 
@@ -100,7 +99,8 @@ void tellAnnounced(const CapturePublishing::Outcome &outcome)
 
 } // namespace
 
-TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
+TForm_Main::TForm_Main(Session &session, TDM *dataModule, QWidget *parent)
+    : QWidget(parent), m_session(session), DM(dataModule)
 {
     buildComponents();
     FormCreate();
@@ -137,7 +137,7 @@ void TForm_Main::buildComponents()
     m_connectionIndicator = new ConnectionIndicator(Panel1);
     toolbar->addWidget(m_connectionIndicator);
 
-    CEFWindowParent1 = new TPageHost(this);
+    CEFWindowParent1 = new TPageHost(m_session, this);
     CEFWindowParent1->setAccessibleName(tr("叫号页面"));
     layout->addWidget(CEFWindowParent1, 1);
 
@@ -175,7 +175,7 @@ void TForm_Main::connectBrowser()
     connect(CEFWindowParent1, &TPageHost::captionChanged, this, &QWidget::setWindowTitle);
     connect(CEFWindowParent1, &TPageHost::initRequested, this, &TForm_Main::init);
     connect(CEFWindowParent1, &TPageHost::browserClosed, this, &QWidget::close);
-    m_attention = new DesktopAttention(this);
+    m_attention = new DesktopAttention(this, m_session);
     connect(CEFWindowParent1, &TPageHost::nativeFunctionCalled, m_attention, [this](const QString &name) {
         if (name == QLatin1String(PageBridge::kRequestNotifyNewWaitor))
             m_attention->newWaitor();
@@ -197,16 +197,15 @@ void TForm_Main::FormCreate()
     QDir().mkpath(AppPaths::captureDir());
     cleanHisLog();
 
-    runMode = readini(Config::kSettingsSection, Config::kRunMode);
+    const QString runMode = readini(Config::kSettingsSection, Config::kRunMode);
     if (!runMode.isEmpty()) {
-        gserverPort = readini(Config::kSettingsSection, Config::kServerPort);
-        if (gserverPort.isEmpty())
-            gserverPort = QStringLiteral("80");
+        const QString port = readini(Config::kSettingsSection, Config::kServerPort);
+        m_session.setRunMode(runMode);
+        m_session.setGserverPort(port.isEmpty() ? QStringLiteral("80") : port);
     } else {
-        runMode = QString::fromLatin1(kCloudMode);
+        m_session.setRunMode(QString::fromLatin1(kCloudMode));
     }
-    ipAddress = firstLocalIPv4();
-    sysVersion = QStringLiteral("20210202");
+    m_session.setIpAddress(firstLocalIPv4());
     recoverHisFormSize();
 }
 
@@ -222,7 +221,7 @@ void TForm_Main::cleanHisLog()
 
 void TForm_Main::recoverHisFormSize()
 {
-    const bool cloud = isCloudMode();
+    const bool cloud = m_session.isCloudMode();
     if (cloud)
         changeStaff->hide();
     else if (Config::showCapture())
@@ -282,8 +281,8 @@ void TForm_Main::FormShow()
         if (!Form_login->Tclose)
             setAttribute(Qt::WA_DontShowOnScreen);
     }
-    clientIdentity = ipAddress + u'-' + identityHardware;
-    if (!queueStaffId.isEmpty())
+    m_session.setClientIdentity(m_session.ipAddress() + u'-' + m_session.identityHardware());
+    if (!m_session.queueStaffId().isEmpty())
         createBrowser();
 }
 
@@ -380,7 +379,7 @@ void TForm_Main::notifyRefreshRemain()
 
 void TForm_Main::SpeedButton4Click()
 {
-    showFreshDialog(Form_config, this);
+    showFreshDialog(Form_config, new TForm_config(m_session, this));
 }
 
 void TForm_Main::SpeedButton3Click()
@@ -391,7 +390,7 @@ void TForm_Main::SpeedButton3Click()
 
 void TForm_Main::btnAboutClick()
 {
-    showFreshDialog(Form_about, this);
+    showFreshDialog(Form_about, new TForm_about(this));
 }
 
 void TForm_Main::btnCaptureClick()
@@ -400,7 +399,7 @@ void TForm_Main::btnCaptureClick()
         if (DM)
             tellPublication(DM->closeCapture());
         frmCapture = new TfrmCapture();
-        CapturePublishing::wire(frmCapture, this, tellAnnounced);
+        CapturePublishing::wire(frmCapture, DM, this, tellAnnounced);
         frmCapture->show();
     } catch (const std::exception &error) {
         log(QStringLiteral("消息处理异常！") + describeException(error));

@@ -115,6 +115,7 @@ private:
         return frmCapture;
     }
 
+    QPointer<TfrmCapture> frmCapture;
     std::unique_ptr<X11Windows::DockPanel> m_panel;
     std::unique_ptr<PatternWindow> m_pattern;
 };
@@ -186,7 +187,7 @@ void TestCaptureDesktop::selectsThePrimaryScreensPixels()
             expected.setPixel(x, y, patternPixel(origin.x() + 101 + x, origin.y() + 101 + y));
     QCOMPARE(overlay->selectionImage().convertToFormat(QImage::Format_RGB32), expected);
     overlay->close();
-    QTRY_COMPARE(frmCapture, nullptr);
+    QTRY_COMPARE(frmCapture.data(), nullptr);
 }
 
 int main(int argc, char **argv)

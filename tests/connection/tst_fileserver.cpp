@@ -6,6 +6,7 @@
 
 #include "AppPaths.h"
 #include "CaptureFileServer.h"
+#include "Session.h"
 #include "TDM.h"
 
 #include <QDir>
@@ -507,7 +508,8 @@ void TestFileServer::idleConnectionsDoNotLockOutTheDisplay()
 void TestFileServer::dataModuleServerStartsOnce()
 {
     m_server.reset(); // free the port for the data module's own server
-    TDM dm;
+    Session session;
+    TDM dm(session);
     QVERIFY(!dm.RtcHttpServer1.isListening());
     QTRY_VERIFY_WITH_TIMEOUT((dm.RtcHttpServer1.start(), dm.RtcHttpServer1.isListening()), 60000);
     dm.RtcHttpServer1.start(); // a second start does nothing

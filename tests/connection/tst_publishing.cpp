@@ -21,6 +21,7 @@ constexpr auto kServer = "127.0.6.4";
 
 class TestPublishing : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void init();
@@ -41,9 +42,9 @@ private:
 
 void TestPublishing::init()
 {
-    ipAddress = QStringLiteral("192.168.1.20");
-    globalDomain = QString::fromLatin1(kServer);
-    gwindowCode = QStringLiteral("12");
+    m_session.setIpAddress(QStringLiteral("192.168.1.20"));
+    m_session.setGlobalDomain(QString::fromLatin1(kServer));
+    m_session.setGwindowCode(QStringLiteral("12"));
 }
 
 void TestPublishing::cleanup()
@@ -61,7 +62,7 @@ void TestPublishing::serve(const ThreadedHttpPeer::Reply &reply)
 void TestPublishing::announceRequest()
 {
     serve(ThreadedHttpPeer::answer(200, "OK", R"({"status":true,"message":"投屏成功"})"));
-    TDM dm;
+    TDM dm(m_session);
     QCOMPARE(dm.showCapture(QStringLiteral("01123045.jpg")), std::nullopt);
     QCOMPARE(m_peer->requests().size(), 1);
     const QList<QByteArray> lines = m_peer->requests().first().split('\n');
@@ -73,7 +74,7 @@ void TestPublishing::announceRequest()
 void TestPublishing::withdrawRequest()
 {
     serve(ThreadedHttpPeer::answer(200, "OK", R"({"status":true,"message":"关闭成功"})"));
-    TDM dm;
+    TDM dm(m_session);
     QCOMPARE(dm.closeCapture(), std::nullopt);
     QCOMPARE(m_peer->requests().first().split('\n').first(),
              QByteArray("GET /callManager/closeCapture.do?windowCode=12 HTTP/1.1\r"));
@@ -102,7 +103,7 @@ void TestPublishing::answers()
     QFETCH(QByteArray, body);
     QFETCH(QStringList, notice);
     serve(ThreadedHttpPeer::answer(200, "OK", body));
-    TDM dm;
+    TDM dm(m_session);
     const std::optional<PublishNotice> announced = dm.showCapture(QStringLiteral("01123045.jpg"));
     const std::optional<PublishNotice> withdrawn = dm.closeCapture();
     QCOMPARE(m_peer->requests().size(), 2);
@@ -131,7 +132,7 @@ void TestPublishing::failuresReachTheCaller()
     QFETCH(QByteArray, reply);
     if (!reply.isEmpty())
         serve(reply);
-    TDM dm;
+    TDM dm(m_session);
     QVERIFY_THROWS_EXCEPTION(AppError, (void)dm.showCapture(QStringLiteral("01123045.jpg")));
     QVERIFY_THROWS_EXCEPTION(AppError, (void)dm.closeCapture());
 }
@@ -146,7 +147,7 @@ void TestPublishing::drippedAnswerEndsAtTheDeadline()
     QList<QByteArray> pieces{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{"};
     pieces << QList<QByteArray>(12, " ");
     serve(ThreadedHttpPeer::Reply(pieces, 250, false));
-    TDM dm;
+    TDM dm(m_session);
     try {
         (void)dm.showCapture(QStringLiteral("01123045.jpg"));
         QFAIL("the request came back");

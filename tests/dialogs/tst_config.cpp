@@ -5,6 +5,7 @@
 #include "Ini.h"
 #include "MessageBoxes.h"
 #include "TApplication.h"
+#include "Session.h"
 #include "TForm_config.h"
 
 #include <QCheckBox>
@@ -30,6 +31,7 @@ bool autoRunOn() { return SetAutoRun(kAutoRunQuery, kAutoRunValueName); }
 
 class TestConfig : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void init()
@@ -49,7 +51,7 @@ private slots:
 
     void form()
     {
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("参数设置"));
         QCOMPARE(dialog.size(), QSize(366, 216));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
@@ -87,7 +89,7 @@ private slots:
         if (!autoLoginValue.isNull())
             setAutoLogin(autoLoginValue);
 
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.CheckBox1->setChecked(!ticked1);
         dialog.CheckBox2->setChecked(!ticked2);
         dialog.show();
@@ -114,7 +116,7 @@ private slots:
             setAutoLogin(QStringLiteral("1"));
         }
 
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(tick1);
         dialog.CheckBox2->setChecked(tick2);
@@ -134,7 +136,7 @@ private slots:
         m_xdg->writeEntry("[Desktop Entry]\nType=Application\nName=by hand\nExec="
                           + AutoRun::execValue(AppPaths::exeFilePath()).toUtf8() + "\n");
         setAutoLogin(QStringLiteral("yes"));
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         QVERIFY(dialog.CheckBox1->isChecked());
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
@@ -149,7 +151,7 @@ private slots:
     void closeBoxChangesNothing()
     {
         SetAutoRun(kAutoRunEnable, kAutoRunValueName);
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(false);
         dialog.CheckBox2->setChecked(true);
@@ -165,7 +167,7 @@ private slots:
     void accountWithoutMachineWideRights()
     {
         m_xdg->blockWithFile(m_xdg->autostartDir());
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(true);
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
@@ -173,7 +175,7 @@ private slots:
         QCOMPARE(m_shown, QStringList());
         QVERIFY(!dialog.isVisible());
         QVERIFY(QFileInfo::exists(m_xdg->userEntryFile()));
-        TForm_config again;
+        TForm_config again(m_session);
         again.show();
         QVERIFY(again.CheckBox1->isChecked());
     }
@@ -183,7 +185,7 @@ private slots:
         m_xdg->blockWithFile(m_xdg->autostartDir());
         m_xdg->blockWithFile(m_xdg->userAutostartDir());
         setAutoLogin(QStringLiteral("1"));
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(true);
         dialog.CheckBox2->setChecked(false);
@@ -200,7 +202,7 @@ private slots:
         ImmutableDir locked(m_xdg->autostartDir());
         if (!locked.applied())
             QSKIP("this file system cannot make a directory immutable");
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         QVERIFY(dialog.CheckBox1->isChecked()); // the real state, though it cannot be changed
         dialog.CheckBox1->setChecked(false);
@@ -225,7 +227,7 @@ private slots:
         QFile blocker(AppPaths::userConfigDir());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         const auto unblock = qScopeGuard([] { QFile::remove(AppPaths::userConfigDir()); });
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(true);
         dialog.CheckBox2->setChecked(true);
@@ -244,7 +246,7 @@ private slots:
         owner.setGeometry(120, 90, 560, 420);
         owner.show();
         for (const bool tick : {true, false}) {
-            Form_config = new TForm_config(&owner);
+            auto *Form_config = new TForm_config(m_session, &owner);
             bool shownTicked = tick;
             QPoint offCentre;
             QTimer::singleShot(0, Form_config, [&] {
@@ -254,7 +256,7 @@ private slots:
                 QTest::mouseClick(Form_config->BitBtn1, Qt::LeftButton);
             });
             QCOMPARE(Form_config->exec(), int(QDialog::Accepted));
-            delete std::exchange(Form_config, nullptr);
+            delete Form_config;
             QCOMPARE(shownTicked, !tick);
             QVERIFY(offCentre.manhattanLength() < 4);
             QCOMPARE(autoLogin(), tick ? QStringLiteral("1") : QStringLiteral("0"));

@@ -52,17 +52,18 @@ class TestLoginWindow : public QObject {
     TestHttpServer server;
     QTemporaryDir dataHome;
     QList<MessageBoxes::Shown> boxes;
+    Session m_session;
     RecordingHost host;
     std::unique_ptr<TForm_login> form;
 
     void localMode()
     {
-        runMode = QStringLiteral("LOCAL");
-        gserverPort = QString::number(server.port());
+        m_session.setRunMode(QStringLiteral("LOCAL"));
+        m_session.setGserverPort(QString::number(server.port()));
     }
     void cloudMode()
     {
-        runMode = QString::fromLatin1(kCloudMode);
+        m_session.setRunMode(QString::fromLatin1(kCloudMode));
         writeini(Config::kSettingsSection, Config::kServerAddress, QString::fromLatin1(server.base()));
         writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
     }
@@ -74,7 +75,7 @@ class TestLoginWindow : public QObject {
     }
     void open()
     {
-        form = std::make_unique<TForm_login>(host);
+        form = std::make_unique<TForm_login>(m_session, host);
         form->show();
     }
     QStringList texts() const
@@ -123,7 +124,7 @@ void TestLoginWindow::initTestCase()
 {
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit()); // the secrets key goes here
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { boxes.append(box); });
-    productName = QStringLiteral("Orvane");
+    m_session.setProductName(QStringLiteral("Orvane"));
 }
 
 void TestLoginWindow::init()
@@ -135,9 +136,9 @@ void TestLoginWindow::init()
     server.setJson(kCloudLogin, R"({"success":true,"token":"tok-1","staffId":12})");
     boxes.clear();
     host.calls.clear();
-    for (QString *value : {&ghttpSchema, &globalDomain, &gwindowCode, &queueToken, &queueStaffId,
-                           &identityHardware})
-        value->clear();
+    for (const auto clear : {&Session::setGhttpSchema, &Session::setGlobalDomain, &Session::setGwindowCode,
+                             &Session::setQueueToken, &Session::setQueueStaffId, &Session::setIdentityHardware})
+        (m_session.*clear)(QString());
 }
 
 void TestLoginWindow::cleanup()
@@ -192,9 +193,9 @@ void TestLoginWindow::componentsAndTabOrder()
     QCOMPARE(form->Label3->pos(), QPoint(149, 120));
     QVERIFY(!form->edtIp->isVisible() && !form->cmbWindow->isVisible() && !form->btnConnect->isVisible());
     QVERIFY(form->RzEdit_user->isVisible() && form->RzEdit_pas->isVisible());
-    QCOMPARE(ghttpSchema, QStringLiteral("http://"));
-    QCOMPARE(globalDomain, QString::fromLatin1(server.base()));
-    QCOMPARE(identityHardware.size(), 8);
+    QCOMPARE(m_session.ghttpSchema(), QStringLiteral("http://"));
+    QCOMPARE(m_session.globalDomain(), QString::fromLatin1(server.base()));
+    QCOMPARE(m_session.identityHardware().size(), 8);
 }
 
 void TestLoginWindow::localWithoutConfiguration()
@@ -211,7 +212,7 @@ void TestLoginWindow::localWithoutConfiguration()
     QCOMPARE(form->cmbWindow->count(), 0);
     QVERIFY(server.requests().isEmpty());
     QVERIFY(!form->Timer1->isActive());
-    QCOMPARE(ghttpSchema, QStringLiteral("https://"));
+    QCOMPARE(m_session.ghttpSchema(), QStringLiteral("https://"));
     form->BitBtn1Click();
     QCOMPARE(texts(), QStringList{QStringLiteral("请先设置ip连接服务器！")});
     QCOMPARE(boxes[0].title, QStringLiteral("提示"));
@@ -236,7 +237,7 @@ void TestLoginWindow::savedCounterIsReselected()
     QFETCH(bool, serverUp);
     localMode();
     if (!serverUp)
-        gserverPort = QString::number(closedPort());
+        m_session.setGserverPort(QString::number(closedPort()));
     saveCounter(QStringLiteral("柜台二"), QStringLiteral("W02"));
     open();
     QCOMPARE(form->edtIp->text(), QStringLiteral("127.0.0.1"));
@@ -270,9 +271,9 @@ void TestLoginWindow::localLoginWritesConfigurationAndHandsOver()
     QCOMPARE(readini(Config::kLoginSection, Config::kWindowCode), QStringLiteral("W01"));
     QCOMPARE(readini(Config::kLoginSection, Config::kWindowName), QStringLiteral("柜台一"));
     QCOMPARE(readini(Config::kLoginSection, Config::kAutoMode), QStringLiteral("0"));
-    QCOMPARE(globalDomain, QStringLiteral("127.0.0.1"));
-    QCOMPARE(gwindowCode, QStringLiteral("W01"));
-    QCOMPARE(queueStaffId, QStringLiteral("1"));
+    QCOMPARE(m_session.globalDomain(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_session.gwindowCode(), QStringLiteral("W01"));
+    QCOMPARE(m_session.queueStaffId(), QStringLiteral("1"));
 }
 
 void TestLoginWindow::localValidation()
@@ -408,7 +409,7 @@ void TestLoginWindow::fiveFailedAutoAttemptsGiveUp()
     QCOMPARE(server.requestsTo(kCloudLogin).size(), 5);
     QVERIFY(boxes.isEmpty());
     QVERIFY(host.calls.isEmpty());
-    QVERIFY(queueStaffId.isEmpty());
+    QVERIFY(m_session.queueStaffId().isEmpty());
     QCOMPARE(configBytes(), before);
 }
 
@@ -494,8 +495,8 @@ void TestLoginWindow::cloudLoginStoresCredentials()
     QCOMPARE(readini(Config::kLoginSection, Config::kAutoMode), QStringLiteral("1"));
     QVERIFY(!configBytes().contains("p&s+w")); // stored protected
     QVERIFY(!configBytes().contains("tok-1"));
-    QCOMPARE(queueToken, QStringLiteral("tok-1"));
-    QCOMPARE(queueStaffId, QStringLiteral("12"));
+    QCOMPARE(m_session.queueToken(), QStringLiteral("tok-1"));
+    QCOMPARE(m_session.queueStaffId(), QStringLiteral("12"));
     QCOMPARE(host.calls, QStringList{QStringLiteral("loadWebAfterLogin")});
 }
 
@@ -511,7 +512,7 @@ void TestLoginWindow::cloudWrongPassword()
     QCOMPARE(texts(), QStringList{QStringLiteral("用户名或密码错误！")});
     QCOMPARE(form->focusWidget(), form->RzEdit_user);
     QCOMPARE(form->RzEdit_user->cursorPosition(), 5);
-    QVERIFY(form->isVisible() && queueStaffId.isEmpty() && host.calls.isEmpty());
+    QVERIFY(form->isVisible() && m_session.queueStaffId().isEmpty() && host.calls.isEmpty());
 }
 
 void TestLoginWindow::proxyWithoutPort()
@@ -541,15 +542,15 @@ void TestLoginWindow::refusedWriteLeavesSessionUnchanged()
     QFile blocker(AppPaths::userConfigDir());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     const auto unblock = qScopeGuard([] { QFile::remove(AppPaths::userConfigDir()); });
-    globalDomain = QStringLiteral("before");
+    m_session.setGlobalDomain(QStringLiteral("before"));
     QVERIFY_THROWS_EXCEPTION(AppError, form->execLogin(false));
-    QCOMPARE(globalDomain, QStringLiteral("before"));
-    QVERIFY(gwindowCode.isEmpty() && queueStaffId.isEmpty());
+    QCOMPARE(m_session.globalDomain(), QStringLiteral("before"));
+    QVERIFY(m_session.gwindowCode().isEmpty() && m_session.queueStaffId().isEmpty());
     QVERIFY(host.calls.isEmpty());
 
     // An automatic attempt counts it as failed and carries on.
     form->Timer1Timer();
-    QVERIFY(form->isVisible() && queueStaffId.isEmpty());
+    QVERIFY(form->isVisible() && m_session.queueStaffId().isEmpty());
 }
 
 void TestLoginWindow::cancelAndSystemCloseEndTheStart()
@@ -617,7 +618,7 @@ void TestLoginWindow::errorBoxesSayWhy()
     } else {
         localMode();
         if (failure == Failure::Refused)
-            gserverPort = QString::number(closedPort());
+            m_session.setGserverPort(QString::number(closedPort()));
         server.setReply(kCounters, failure == Failure::HttpError
                                        ? TestHttpServer::Reply{500, R"({"status":true})"}
                                        : TestHttpServer::Reply{200, R"({"status":false,"message":"窗口已被占用"})"});
@@ -641,7 +642,7 @@ void TestLoginWindow::errorBoxesSayWhy()
     const QString tried = cloud
         ? QStringLiteral("http://%1/index.php?g=Alone&m=StaffLogin&a=ajaxLogin&userName=staff&userPwd=***")
               .arg(address.isEmpty() ? QString::fromLatin1(server.base()) : address)
-        : QStringLiteral("http://127.0.0.1:%1/login/fetchAllWindow.do").arg(gserverPort);
+        : QStringLiteral("http://127.0.0.1:%1/login/fetchAllWindow.do").arg(m_session.gserverPort());
     QVERIFY2(detail.contains(tried), qPrintable(detail));
     QFETCH(QStringList, reason);
     for (const QString &part : reason)
@@ -663,7 +664,7 @@ void TestLoginWindow::unconfiguredServerIsNamed_data()
 void TestLoginWindow::unconfiguredServerIsNamed()
 {
     QFETCH(bool, fileExists);
-    runMode = QString::fromLatin1(kCloudMode);
+    m_session.setRunMode(QString::fromLatin1(kCloudMode));
     if (fileExists)
         writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
     // Where the built-in server would be reached, a proxy on loopback
@@ -684,7 +685,7 @@ void TestLoginWindow::unconfiguredServerIsNamed()
                  && setup[0].contains(QString::fromLatin1(kDefaultCloudServer)),
              qPrintable(setup[0]));
     QCOMPARE(setup[0].contains(QStringLiteral("不存在")), !fileExists);
-    QCOMPARE(globalDomain, QString::fromLatin1(kDefaultCloudServer));
+    QCOMPARE(m_session.globalDomain(), QString::fromLatin1(kDefaultCloudServer));
 
     if (!fileExists)
         QFile::rename(AppPaths::configFile() + QStringLiteral(".keep"), AppPaths::configFile());

@@ -137,9 +137,9 @@ private:
 
 // Publishing wired as the main window wires it: the overlay's saved picture
 // is announced through the data module, and the display accepts it.
-inline void announceThroughDataModule(TfrmCapture *overlay)
+inline void announceThroughDataModule(TfrmCapture *overlay, TDM &dataModule)
 {
-    CapturePublishing::wire(overlay, DM, [](const CapturePublishing::Outcome &outcome) {
+    CapturePublishing::wire(overlay, &dataModule, &dataModule, [](const CapturePublishing::Outcome &outcome) {
         if (outcome.failure)
             QFAIL(qPrintable(outcome.failure->message() + u' ' + outcome.failure->detail()));
         QCOMPARE(outcome.notice, std::nullopt);

@@ -12,6 +12,7 @@
 
 class BridgePage;
 class QStackedLayout;
+class Session;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -23,7 +24,8 @@ class QWebEngineView;
 class TPageHost : public QWidget {
     Q_OBJECT
 public:
-    explicit TPageHost(QWidget *parent = nullptr);
+    // The page's addresses and identity come from `session`.
+    explicit TPageHost(const Session &session, QWidget *parent = nullptr);
     ~TPageHost() override;
 
     // Sets the start address for the run mode; the browser opens it when created.
@@ -90,6 +92,7 @@ private:
     void showCrashPanel();
     QWidget *createCrashPanel();
 
+    const Session &m_session;
     QStackedLayout *m_stack = nullptr;
     QWidget *m_crashPanel = nullptr;
     std::unique_ptr<QWebEngineProfile> m_profile;
