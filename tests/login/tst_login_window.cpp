@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +112,8 @@ private slots:
     void cloudWrongPassword();
     void proxyWithoutPort();
     void refusedWriteLeavesSessionUnchanged();
+    void loginIsCommittedOnceBeforeTheHandOver_data();
+    void loginIsCommittedOnceBeforeTheHandOver();
     void cancelAndSystemCloseEndTheStart();
     void errorBoxesSayWhy_data();
     void errorBoxesSayWhy();
@@ -551,6 +554,48 @@ void TestLoginWindow::refusedWriteLeavesSessionUnchanged()
     // An automatic attempt counts it as failed and carries on.
     form->Timer1Timer();
     QVERIFY(form->isVisible() && m_session.queueStaffId().isEmpty());
+}
+
+// The page and the connection are started from a whole login: the session
+// has it, in one step, before the host is told.
+void TestLoginWindow::loginIsCommittedOnceBeforeTheHandOver_data()
+{
+    QTest::addColumn<bool>("cloud");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("commits");
+    QTest::newRow("local") << false << QByteArray(R"({"status":true})") << 1;
+    QTest::newRow("local, refused") << false << QByteArray(R"({"status":false,"message":"窗口已登录"})") << 0;
+    QTest::newRow("cloud") << true << QByteArray(R"({"success":true,"token":"tok-1","staffId":12})") << 1;
+    QTest::newRow("cloud, wrong password") << true << QByteArray(R"({"success":false})") << 0;
+}
+
+void TestLoginWindow::loginIsCommittedOnceBeforeTheHandOver()
+{
+    QFETCH(bool, cloud);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, commits);
+    if (cloud)
+        cloudMode();
+    else
+        localMode();
+    server.setJson(cloud ? kCloudLogin : kLocalLogin, answer);
+    open();
+    if (cloud) {
+        form->RzEdit_user->setText(QStringLiteral("staff"));
+        form->RzEdit_pas->setText(QStringLiteral("secret"));
+    } else {
+        form->edtIp->setText(QStringLiteral("127.0.0.1"));
+        form->btnConnectClick();
+        form->cmbWindow->setCurrentIndex(0);
+    }
+    QList<QStringList> handOversBeforeCommit;
+    const QMetaObject::Connection watch = connect(&m_session, &Session::loginCommitted, this,
+                                                  [&] { handOversBeforeCommit << host.calls; });
+    const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    form->BitBtn1Click();
+    QCOMPARE(handOversBeforeCommit, QList<QStringList>(commits, QStringList()));
+    QCOMPARE(host.calls.isEmpty(), commits == 0);
+    QCOMPARE(m_session.queueStaffId().isEmpty(), commits == 0);
 }
 
 void TestLoginWindow::cancelAndSystemCloseEndTheStart()
