@@ -8,6 +8,7 @@
 #include "OverlayPlacement.h"
 #include "ScreenGrabber.h"
 #include "X11Pointer.h"
+#include "Places.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -663,7 +664,7 @@ void TfrmCapture::Button1Click()
 {
     try {
         const QString fileName = captureFileName(QDateTime::currentDateTime());
-        writeJpegFile(m_history.pixels(fsbt), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
+        writeJpegFile(m_history.pixels(fsbt), kJpegQuality, Places::current().captureDir() + QLatin1Char('/') + fileName);
         close();
         emit published(fileName);
     } catch (const AppError &error) {

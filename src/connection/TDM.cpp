@@ -10,6 +10,7 @@
 #include "PublishAnswer.h"
 #include "Session.h"
 #include "Tools.h"
+#include "Places.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -62,7 +63,7 @@ TDM::TDM(QObject *parent)
       tmConnectScan(new QTimer(this)),
       tmHeartbeat(new QTimer(this)),
       fetchNotifyHeart(new QTimer(this)),
-      RtcHttpServer1(AppPaths::captureDir(), &TDM::addlog),
+      RtcHttpServer1(Places::current().captureDir(), &TDM::addlog),
       m_now(&QDateTime::currentMSecsSinceEpoch),
       m_pollDeadlineMs(NotifyClient::kDeadlineMs),
       m_schedule(queueKeepExpTimes)

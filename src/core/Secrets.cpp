@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "Files.h"
 #include "Log.h"
+#include "Places.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -126,7 +127,7 @@ std::optional<Key> loadKey(bool create)
 
 QString Secrets::keyFilePath()
 {
-    return AppPaths::userDataDir() + QStringLiteral("/secret.key");
+    return Places::current().dataDir() + QStringLiteral("/secret.key");
 }
 
 bool Secrets::isProtected(const QString &stored)

@@ -22,6 +22,7 @@
 #include "TForm_config.h"
 #include "TForm_login.h"
 #include "TfrmCapture.h"
+#include "Places.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -194,14 +195,12 @@ void TForm_Main::connectDataModule()
 
 void TForm_Main::FormCreate()
 {
-    QDir().mkpath(AppPaths::captureDir());
+    QDir().mkpath(Places::current().captureDir());
     cleanHisLog();
 
-    runMode = readini(Config::kSettingsSection, Config::kRunMode);
+    runMode = Config::runMode();
     if (!runMode.isEmpty()) {
-        gserverPort = readini(Config::kSettingsSection, Config::kServerPort);
-        if (gserverPort.isEmpty())
-            gserverPort = QStringLiteral("80");
+        gserverPort = Config::serverPort();
     } else {
         runMode = QString::fromLatin1(kCloudMode);
     }
@@ -217,7 +216,7 @@ void TForm_Main::log(const QString &content)
 
 void TForm_Main::cleanHisLog()
 {
-    cleanHistoryFiles(AppPaths::captureDir());
+    cleanHistoryFiles(Places::current().captureDir());
 }
 
 void TForm_Main::recoverHisFormSize()

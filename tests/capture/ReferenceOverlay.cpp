@@ -7,6 +7,7 @@
 #include "MessageBoxes.h"
 #include "OverlayPlacement.h"
 #include "X11Pointer.h"
+#include "Places.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -613,7 +614,7 @@ void ReferenceOverlay::Button1Click()
 {
     try {
         const QString fileName = captureFileName(QDateTime::currentDateTime());
-        writeJpegFile(selectionPixels(), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
+        writeJpegFile(selectionPixels(), kJpegQuality, Places::current().captureDir() + QLatin1Char('/') + fileName);
         close();
         emit published(fileName);
     } catch (const AppError &error) {

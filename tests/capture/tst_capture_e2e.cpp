@@ -8,6 +8,7 @@
 #include "CapturePaint.h"
 #include "CaptureTestSupport.h"
 #include "MessageBoxes.h"
+#include "Places.h"
 #include "PublishedPicture.h"
 #include "Session.h"
 #include "SimulatedDisplay.h"
@@ -184,13 +185,13 @@ private:
 
     QString publishedPath()
     {
-        const QStringList files = QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden);
-        return files.size() == 1 ? QDir(AppPaths::captureDir()).filePath(files.first()) : QString();
+        const QStringList files = QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden);
+        return files.size() == 1 ? QDir(Places::current().captureDir()).filePath(files.first()) : QString();
     }
     void clearCaptureDir()
     {
-        for (const QString &old : QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden))
-            QDir(AppPaths::captureDir()).remove(old);
+        for (const QString &old : QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden))
+            QDir(Places::current().captureDir()).remove(old);
     }
     // Publishes through "传屏"; `picture` is what was written.
     void publish(TfrmCapture *overlay, QImage &picture)
@@ -213,9 +214,9 @@ void TestCaptureEndToEnd::initTestCase()
 {
     QVERIFY(QGuiApplication::platformName() == QLatin1String("xcb"));
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { m_boxes.append(box); });
-    QVERIFY(QDir().mkpath(AppPaths::captureDir()));
-    for (const QString &old : QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden))
-        QVERIFY(QDir(AppPaths::captureDir()).remove(old));
+    QVERIFY(QDir().mkpath(Places::current().captureDir()));
+    for (const QString &old : QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY(QDir(Places::current().captureDir()).remove(old));
 
     m_pattern = std::make_unique<PatternWindow>(deviceScreen());
     m_pattern->show();

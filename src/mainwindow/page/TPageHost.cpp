@@ -7,6 +7,7 @@
 #include "PageAddresses.h"
 #include "PageBridge.h"
 #include "Session.h"
+#include "Places.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -310,7 +311,7 @@ void TPageHost::Chromium1TitleChange()
 
 void TPageHost::Chromium1BeforeDownload(QWebEngineDownloadRequest *download)
 {
-    const QString directory = AppPaths::downloadDir();
+    const QString directory = Places::current().downloadDir();
     // When the directory cannot be made, the path is proposed all the same.
     QDir().mkpath(directory);
     const QString chosen =
