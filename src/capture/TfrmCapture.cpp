@@ -1,14 +1,13 @@
 #include "TfrmCapture.h"
 
 #include "AppError.h"
-#include "AppPaths.h"
 #include "CapturePaint.h"
 #include "JpegWriter.h"
 #include "MessageBoxes.h"
 #include "OverlayPlacement.h"
+#include "Places.h"
 #include "ScreenGrabber.h"
 #include "X11Pointer.h"
-#include "Places.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,15 +2,14 @@
 
 #include "Ansi.h"
 #include "AppError.h"
-#include "AppPaths.h"
 #include "Http.h"
 #include "Json.h"
 #include "Log.h"
 #include "NotifyClient.h"
+#include "Places.h"
 #include "PublishAnswer.h"
 #include "Session.h"
 #include "Tools.h"
-#include "Places.h"
 
 #include <QDateTime>
 #include <QHostAddress>

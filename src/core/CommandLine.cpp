@@ -5,8 +5,8 @@
 #include "ConfigKeys.h"
 #include "Files.h"
 #include "Ini.h"
-#include "Secrets.h"
 #include "Places.h"
+#include "Secrets.h"
 
 #include <QFile>
 #include <QFileInfo>

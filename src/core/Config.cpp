@@ -1,9 +1,9 @@
 #include "Config.h"
 
 #include "Ini.h"
+#include "Places.h"
 #include "Secrets.h"
 #include "Session.h"
-#include "Places.h"
 
 namespace {
 

@@ -313,8 +313,10 @@ void Ini::cleanUpAfterInterruptedWrites()
         const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         const std::optional<QByteArray> content = regular
             ? Files::readAll(fd, Files::kMaxInputFileSize) : std::nullopt;
-        if (lock.held() && content && IniRepair::interpret(*content).state == IniRepair::State::Plain
-            && IniRepair::applyAccountUndoRecord(fd, *content))
+        // The record holds the old and the new content.
+        const std::optional<QByteArray> undo = Files::readInputFile(record, 2 * Files::kMaxInputFileSize + 64);
+        if (lock.held() && content && undo && IniRepair::interpret(*content).state == IniRepair::State::Plain
+            && IniRepair::applyAccountUndoRecord(fd, *undo))
             QFile::remove(record);
         if (fd >= 0)
             ::close(fd);

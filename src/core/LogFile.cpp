@@ -1,6 +1,5 @@
 #include "LogFile.h"
 
-#include "AppPaths.h"
 #include "Places.h"
 
 #include <QDateTime>

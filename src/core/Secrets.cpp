@@ -1,7 +1,6 @@
 #include "Secrets.h"
 
 #include "AppError.h"
-#include "AppPaths.h"
 #include "Files.h"
 #include "Log.h"
 #include "Places.h"

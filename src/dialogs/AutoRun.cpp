@@ -2,8 +2,8 @@
 
 #include "AppError.h"
 #include "AppPaths.h"
-#include "Session.h"
 #include "Places.h"
+#include "Session.h"
 
 #include <QDir>
 #include <QFile>

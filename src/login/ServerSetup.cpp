@@ -1,9 +1,8 @@
 #include "ServerSetup.h"
 
 #include "Config.h"
-#include "Ini.h"
-#include "Session.h"
 #include "Places.h"
+#include "Session.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,5 @@
 #include "StartUp.h"
 
-#include "AppPaths.h"
 #include "Files.h"
 #include "Places.h"
 

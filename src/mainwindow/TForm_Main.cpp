@@ -1,8 +1,6 @@
 #include "TForm_Main.h"
 
 #include "AppError.h"
-#include "Style.h"
-#include "AppPaths.h"
 #include "CapturePublishing.h"
 #include "CleanHistory.h"
 #include "Config.h"
@@ -15,14 +13,15 @@
 #include "MessageBoxes.h"
 #include "Net.h"
 #include "PageBridge.h"
+#include "Places.h"
 #include "Session.h"
-#include "TFormLog.h"
+#include "Style.h"
 #include "TDM.h"
 #include "TForm_about.h"
 #include "TForm_config.h"
 #include "TForm_login.h"
+#include "TFormLog.h"
 #include "TfrmCapture.h"
-#include "Places.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -1,13 +1,12 @@
 #include "ReferenceOverlay.h"
 
 #include "AppError.h"
-#include "AppPaths.h"
 #include "CapturePaint.h"
 #include "JpegWriter.h"
 #include "MessageBoxes.h"
 #include "OverlayPlacement.h"
-#include "X11Pointer.h"
 #include "Places.h"
+#include "X11Pointer.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,7 +4,6 @@
 // file server; and the double click's clipboard copy, read back with xclip.
 // Also registered at device pixel ratios 1.25 and 2 (QT_SCALE_FACTOR): X
 // input and the checked pixels are the screen's device pixels.
-#include "AppPaths.h"
 #include "CapturePaint.h"
 #include "CaptureTestSupport.h"
 #include "MessageBoxes.h"

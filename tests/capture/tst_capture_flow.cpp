@@ -1,6 +1,5 @@
 // The overlay driven by synthesized mouse and key events: selection,
 // adjusting, tools, undo, clipboard copy, publishing and the ways out.
-#include "AppPaths.h"
 #include "CaptureTestSupport.h"
 #include "MessageBoxes.h"
 #include "Places.h"

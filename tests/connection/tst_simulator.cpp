@@ -6,7 +6,6 @@
 #include "Simulator.h"
 #include "TestSupport.h"
 
-#include "AppPaths.h"
 #include "Session.h"
 #include "TDM.h"
 

@@ -2,7 +2,6 @@
 // it and as whichever account the test chooses. Prints what it read, or the
 // error and exits with 1.
 #include "AppError.h"
-#include "AppPaths.h"
 #include "Ini.h"
 #include "Places.h"
 

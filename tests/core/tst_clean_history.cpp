@@ -1,5 +1,4 @@
 // The clean-up of old pictures in the capture directory.
-#include "AppPaths.h"
 #include "CleanHistory.h"
 #include "Log.h"
 #include "Places.h"

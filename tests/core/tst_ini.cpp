@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "Places.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -528,6 +529,47 @@ private slots:
         for (const QString &path : kept)
             QFile::remove(path);
         QDir(directory).removeRecursively();
+    }
+
+    // Earlier versions kept the undo record of an in-place write in the
+    // writing account's state directory: the start puts the old file back
+    // where that write was cut off, and drops the record once used.
+    void accountUndoRecordAppliedAtStart_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("cut off inside a character") << "cut" << true;
+        QTest::newRow("not begun") << "old" << false;
+        QTest::newRow("finished") << "new" << false;
+        QTest::newRow("changed by hand since") << "changed" << false;
+    }
+
+    void accountUndoRecordAppliedAtStart()
+    {
+        QFETCH(QString, found);
+        QFETCH(bool, restored);
+        const QByteArray old = gbk(kSample);
+        const QByteArray now = gbk(QString(kSample).replace("windowName=柜台一", "windowName=柜台二"));
+        const qsizetype cut = old.indexOf(gbk("柜台一")) + 3;
+        const QByteArray bytes = found == u"cut" ? now.left(cut) + old.mid(cut)
+            : found == u"old"                    ? old
+            : found == u"new"                    ? now
+                                                 : old + "x=1\r\n";
+        putFile(bytes);
+        const QString stateDir = Places::current().stateDir();
+        QVERIFY(QDir().mkpath(stateDir));
+        const QByteArray id = QCryptographicHash::hash(QFile::encodeName(QFileInfo(AppPaths::configFile()).canonicalFilePath()),
+                                                       QCryptographicHash::Sha1).toHex().left(16);
+        const QString record = stateDir + "/pro_config.ini." + QString::fromLatin1(id) + ".undo";
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("tellarion-undo 1 " + QByteArray::number(old.size()) + ' ' + QByteArray::number(now.size()) + '\n'
+                   + old + now);
+        file.close();
+
+        Ini::cleanUpAfterInterruptedWrites();
+        QCOMPARE(fileBytes(), restored ? old : bytes);
+        QVERIFY(!QFileInfo::exists(record));
     }
 
     void writeKeepsPermissions()

@@ -9,8 +9,8 @@
 #include "MessageBoxes.h"
 #include "Places.h"
 #include "Session.h"
-#include "TForm_login.h"
 #include "TestSupport.h"
+#include "TForm_login.h"
 #include "ThreadedHttpPeer.h"
 
 #include <QLineEdit>

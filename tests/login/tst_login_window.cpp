@@ -6,14 +6,14 @@
 #include "Config.h"
 #include "Ini.h"
 #include "Log.h"
-#include "Places.h"
-#include "Secrets.h"
 #include "LoginHost.h"
 #include "MessageBoxes.h"
+#include "Places.h"
+#include "Secrets.h"
 #include "Session.h"
-#include "TForm_login.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "TForm_login.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 // the display was told about and fetched through the capture file server.
 
 #include "AppPaths.h"
-#include "SimulatedDisplay.h"
 #include "Places.h"
+#include "SimulatedDisplay.h"
 
 #include <QDir>
 #include <QImage>

@@ -3,16 +3,15 @@
 // screen, a selection is made with a pointer moved through the compositor and
 // published, and a stand-in display fetches the JPEG through port 10095. A
 // portal that gives no picture leaves a log line and no overlay.
-#include "AppPaths.h"
 #include "MessageBoxes.h"
 #include "Places.h"
 #include "PublishedPicture.h"
 #include "ScreenPattern.h"
 #include "Session.h"
 #include "TDM.h"
+#include "TestSupport.h"
 #include "TForm_Main.h"
 #include "TfrmCapture.h"
-#include "TestSupport.h"
 #include "WaylandDesktop.h"
 
 #include <QApplication>

@@ -1,13 +1,12 @@
 #include "TPageHost.h"
 
-#include "AppPaths.h"
 #include "BridgePage.h"
 #include "Config.h"
 #include "Log.h"
 #include "PageAddresses.h"
 #include "PageBridge.h"
-#include "Session.h"
 #include "Places.h"
+#include "Session.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -8,8 +8,8 @@
 #include "PageServer.h"
 #include "Places.h"
 #include "Session.h"
-#include "TPageHost.h"
 #include "TestSupport.h"
+#include "TPageHost.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
