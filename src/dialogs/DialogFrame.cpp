@@ -11,8 +11,10 @@ namespace {
 
 // Type, flags and a fixed size tell every window manager that a dialog
 // frame neither minimises, maximises nor resizes; openbox offers minimise
-// for any dialog all the same. Minimised from there (or by a taskbar), the
-// dialog comes straight back: a modal dialog out of sight would leave its
+// all the same (it takes it only from menus and toolbars, and of the Motif
+// hint heeds only resize and move). Minimised from there (or by a taskbar),
+// the dialog comes straight back, and openbox brings back the main window
+// it minimised along with it: a modal dialog out of sight would leave its
 // main window dead.
 class StaysUp : public QObject {
 public:

@@ -1,11 +1,13 @@
 // The overlay on a desktop as a counter PC has one: a window manager
 // (openbox, xfwm4, mutter) with a dock panel that reserves a strip of the
 // primary screen, one monitor or two with the primary one on the right, at
-// device pixel ratio 1 and 2, each desktop a test of its own (TELLARION_DESKTOP_MONITORS names the monitors,
-// the primary first). Each checks, with X's own tools and real X input,
-// that the overlay covers exactly the primary screen above the panel, has
-// the keyboard and no frame, and shows and selects that screen's pixels.
+// device pixel ratio 1 and 2, each desktop a test of its own
+// (TELLARION_DESKTOP_MONITORS names the monitors, the primary first). Each
+// checks, with X's own tools and real X input, that the overlay covers
+// exactly the primary screen above the panel, has the keyboard and no
+// frame, and shows and selects that screen's pixels.
 #include "CaptureTestSupport.h"
+#include "WindowPlacement.h"
 #include "X11Windows.h"
 
 #include <QPointer>
@@ -168,7 +170,9 @@ void TestCaptureDesktop::initTestCase()
     m_panel = std::make_unique<X11Windows::DockPanel>(nativePrimary(), kPanelHeight);
     // The window manager manages the panel and keeps its strip from windows.
     QTRY_VERIFY_WITH_TIMEOUT(rootWindows("_NET_CLIENT_LIST").contains(m_panel->window()), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(primary()->availableGeometry().height() < primary()->geometry().height(), 10000);
+    // The program's free area leaves the strip out, on one monitor or two.
+    const QRect expected = primary()->geometry().adjusted(0, 0, 0, -int(kPanelHeight / ratio()));
+    QTRY_COMPARE_WITH_TIMEOUT(WindowPlacement::freeArea(*primary()), expected, 10000);
 }
 
 void TestCaptureDesktop::overlayCoversThePrimaryScreenAboveThePanel()

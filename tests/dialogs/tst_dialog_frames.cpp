@@ -148,7 +148,10 @@ private slots:
                                    "_NET_WM_ACTION_RESIZE"})
             QVERIFY2(!actions.contains(QLatin1String(action)), qPrintable(offered));
         if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") == QLatin1String("openbox"))
-            QEXPECT_FAIL("", "openbox offers minimise for every dialog, whatever its hints say", Continue);
+            QEXPECT_FAIL("",
+                         "openbox offers minimise for every window but a menu's or a toolbar's; "
+                         "of the Motif hint it heeds only resize and move",
+                         Continue);
         QVERIFY2(!actions.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")), qPrintable(offered));
 
         // Minimised all the same, as a taskbar would: it comes straight back.
@@ -158,6 +161,8 @@ private slots:
             QTRY_VERIFY(wentDown.seen); // mutter refuses to minimise a dialog
         QTRY_VERIFY(window->isVisible() && !(window->windowState() & Qt::WindowMinimized)
                     && window->windowHandle()->isExposed());
+        // openbox minimises a dialog's owner with it; the owner comes back too.
+        QTRY_VERIFY(!(main->windowState() & Qt::WindowMinimized) && main->windowHandle()->isExposed());
     }
 
     void checkBoxesReadable_data()

@@ -163,13 +163,14 @@ QList<WindowPlacement::Strut> x11Struts(QSize &root)
 }
 
 // Qt keeps a screen's corner where the X server has it and divides its
-// size by the ratio; a free part is rounded inwards.
+// size by the ratio.
 QRect toNative(const QScreen &screen)
 {
     const QRect logical = screen.geometry();
     return QRect(logical.topLeft(), (QSizeF(logical.size()) * screen.devicePixelRatio()).toSize());
 }
 
+// Rounded inwards: no logical pixel of it lies on a panel.
 QRect toLogical(const QScreen &screen, const QRect &native)
 {
     const qreal ratio = screen.devicePixelRatio();
@@ -211,34 +212,45 @@ QRect WindowPlacement::withoutStrips(const QRect &monitor, const QList<Strut> &s
 
 namespace {
 
-QRect freeAreaAmong(const QScreen &screen, const QList<WindowPlacement::Strut> &struts, const QSize &root)
+// The panels' struts and the X screen's size where there are several
+// screens; with one, the work area is that screen's own.
+struct Struts {
+    QList<WindowPlacement::Strut> struts;
+    QSize root;
+};
+
+Struts desktopStruts()
 {
-    // One screen: the work area is that screen's own.
-    if (QGuiApplication::screens().size() < 2 || root.isEmpty())
+    Struts found;
+    if (QGuiApplication::screens().size() > 1)
+        found.struts = x11Struts(found.root);
+    return found;
+}
+
+QRect freeAreaAmong(const QScreen &screen, const Struts &found)
+{
+    if (found.root.isEmpty())
         return screen.availableGeometry();
-    return toLogical(screen, WindowPlacement::withoutStrips(toNative(screen), struts, root));
+    return toLogical(screen, WindowPlacement::withoutStrips(toNative(screen), found.struts, found.root));
 }
 
 } // namespace
 
 QRect WindowPlacement::freeArea(const QScreen &screen)
 {
-    QSize root;
-    const QList<Strut> struts = QGuiApplication::screens().size() < 2 ? QList<Strut>() : x11Struts(root);
-    return freeAreaAmong(screen, struts, root);
+    return freeAreaAmong(screen, desktopStruts());
 }
 
 QList<QRect> WindowPlacement::freeAreas()
 {
-    QSize root;
-    const QList<Strut> struts = QGuiApplication::screens().size() < 2 ? QList<Strut>() : x11Struts(root);
+    const Struts found = desktopStruts();
     QList<QRect> areas;
     const QScreen *primary = QGuiApplication::primaryScreen();
     if (primary)
-        areas.append(freeAreaAmong(*primary, struts, root));
+        areas.append(freeAreaAmong(*primary, found));
     for (const QScreen *screen : QGuiApplication::screens())
         if (screen != primary)
-            areas.append(freeAreaAmong(*screen, struts, root));
+            areas.append(freeAreaAmong(*screen, found));
     return areas;
 }
 
