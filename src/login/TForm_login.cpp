@@ -441,9 +441,9 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
 {
     LoginProtocol::CloudCredentials credentials{m_session.ghttpSchema(), m_session.globalDomain(),
                                                 RzEdit_user->text(), RzEdit_pas->text(), {}, {}};
-    credentials.proxyHost = readini(Config::kSettingsSection, Config::kProxyAddress);
+    credentials.proxyHost = Config::proxyAddress();
     if (!credentials.proxyHost.isEmpty())
-        credentials.proxyPortText = readini(Config::kSettingsSection, Config::kProxyPort);
+        credentials.proxyPortText = Config::proxyPort();
 
     const LoginProtocol::CloudLogin answer = LoginProtocol::requestCloudLogin(credentials);
     switch (answer.outcome) {
@@ -467,7 +467,7 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
     Config::setUser(RzEdit_user->text());
     Config::setPassword(RzEdit_pas->text());
     Config::setAutoLogin(keepsAutoLogin(isAutoLogin));
-    writeini(Config::kLoginSection, Config::kToken, result.queueToken);
+    Config::setToken(result.queueToken);
     m_session.commitLogin(result);
     m_host.loadWebAfterLogin();
     return true;

@@ -1,6 +1,7 @@
 // The main window's creation, toolbar, geometry and first showing with the
 // login in front of it.
 #include "../connection/Peers.h"
+#include "Places.h"
 
 #include "AppPaths.h"
 #include "Config.h"
@@ -120,6 +121,7 @@ private slots:
 void TestMainWindow::initTestCase()
 {
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    Places::forget();
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { boxes.append(box); });
     m_session.setProductName(QStringLiteral("Orvane"));
 }
@@ -127,7 +129,7 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::init()
 {
     QFile::remove(AppPaths::configFile());
-    QDir(AppPaths::captureDir()).removeRecursively();
+    QDir(Places::current().captureDir()).removeRecursively();
     boxes.clear();
     for (const auto clear : {&Session::setRunMode, &Session::setGserverPort, &Session::setGhttpSchema,
                              &Session::setGlobalDomain, &Session::setGwindowCode, &Session::setQueueToken,
@@ -142,7 +144,7 @@ void TestMainWindow::cloudModeByDefault()
     QVERIFY(m_session.gserverPort().isEmpty());
     QCOMPARE(Session::sysVersion(), QStringLiteral("20210202"));
     QCOMPARE(m_session.ipAddress(), firstLocalIPv4());
-    QVERIFY(QFileInfo(AppPaths::captureDir()).isDir());
+    QVERIFY(QFileInfo(Places::current().captureDir()).isDir());
     QCOMPARE(form->windowTitle(), QStringLiteral("Form_Main"));
     QCOMPARE(visibleButtons(*form), (QStringList{"参数设置", "查看日志", "关于我们"}));
     QVERIFY(form->btnCapture->isHidden());
@@ -527,6 +529,7 @@ void TestMainWindow::singleInstanceLockHolds()
     const auto restore = qScopeGuard([&] {
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
         qputenv("TMPDIR", savedTmp);
+        Places::forget();
     });
     qputenv("TMPDIR", tmp.path().toLocal8Bit());
     QString runtimeDir = logon.filePath(QStringLiteral("run"));
@@ -546,6 +549,7 @@ void TestMainWindow::singleInstanceLockHolds()
         qunsetenv("XDG_RUNTIME_DIR");
     else
         qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+    Places::forget();
 
     {
         const StartUp::SingleInstanceLock first(QStringLiteral("Kestrune"));
