@@ -4,7 +4,6 @@
 #include "AppPaths.h"
 #include "CapturePaint.h"
 #include "JpegWriter.h"
-#include "MessageBoxes.h"
 #include "OverlayPlacement.h"
 #include "ScreenGrabber.h"
 #include "X11Pointer.h"
@@ -667,7 +666,7 @@ void TfrmCapture::Button1Click()
         close();
         emit published(fileName);
     } catch (const AppError &error) {
-        MessageBoxes::error(error.message());
+        emit errorMessage(ErrorMessage::error(error.message()));
     }
 }
 

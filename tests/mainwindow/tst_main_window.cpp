@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "ConnectionIndicator.h"
 #include "Ini.h"
+#include "LinkProbe.h"
 #include "Log.h"
 #include "MessageBoxes.h"
 #include "Net.h"
@@ -265,8 +266,8 @@ void TestMainWindow::captureTellsWhatThePublishingServerSaid()
     server.clearRequests();
     server.setJson("/callManager/closeCapture.do", body);
     server.setJson("/callManager/showCapture.do", body);
-    const auto form = create();
     Publishing publishing(server);
+    const auto form = create();
     AppLog::takeOver([](const QStringList &) {});
     // Under the text, the address asked and what it answered, as logged.
     const auto shown = [this] {
@@ -302,8 +303,8 @@ void TestMainWindow::failedPublishingRequests()
 {
     server.setReply("/callManager/closeCapture.do", {500, R"({"status":true})"});
     server.setReply("/callManager/showCapture.do", {500, R"({"status":true})"});
-    const auto form = create();
     Publishing publishing(server);
+    const auto form = create();
     const auto takeLog = [] {
         QStringList lines;
         AppLog::takeOver([&lines](const QStringList &pending) { lines = pending; });
@@ -408,7 +409,7 @@ void TestMainWindow::connectionIndicatorAtTheRightEnd()
     ghttpSchema = QStringLiteral("http://");
     globalDomain = QStringLiteral("127.0.7.21");
     dm.startServer();
-    dm.fetchNotifyHeart->stop(); // the test ticks
+    LinkProbe::fetchNotifyHeart(dm)->stop(); // the test ticks
     QVERIFY(indicator->isVisibleTo(form.get()));
     QCOMPARE(indicator->text(), QStringLiteral("正在连接"));
     form->Panel1->layout()->activate();

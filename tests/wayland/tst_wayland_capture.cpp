@@ -4,6 +4,7 @@
 // published, and a stand-in display fetches the JPEG through port 10095. A
 // portal that gives no picture leaves a log line and no overlay.
 #include "AppPaths.h"
+#include "LinkProbe.h"
 #include "MessageBoxes.h"
 #include "PublishedPicture.h"
 #include "ScreenPattern.h"
@@ -170,8 +171,8 @@ void TestWaylandCapture::initTestCase()
     globalDomain = m_display->host();
     gwindowCode = QStringLiteral("7");
     DM = new TDM;
-    DM->RtcHttpServer1.start();
-    QVERIFY(DM->RtcHttpServer1.isListening());
+    LinkProbe::RtcHttpServer1(*DM).start();
+    QVERIFY(LinkProbe::RtcHttpServer1(*DM).isListening());
     m_main = std::make_unique<TForm_Main>();
     ipAddress = QStringLiteral("127.0.0.1"); // the namespace has no other address
 
