@@ -35,9 +35,6 @@ public:
     const LinkState &state() const { return m_state; }
     void setClock(Clock clock) { m_now = std::move(clock); }
 
-    // An address as the host part of a URL; empty for none.
-    static QString urlHost(const QHostAddress &address);
-
 signals:
     void stateChanged();
     // The page refreshes the server asks for, one per message.
@@ -47,6 +44,9 @@ signals:
 
 protected:
     explicit ServerLink(QObject *parent = nullptr);
+
+    // An address as the host part of a URL; empty for none.
+    static QString urlHost(const QHostAddress &address);
 
     qint64 now() const { return m_now(); }
     bool started() const { return m_state.kind != LinkState::Kind::None; }

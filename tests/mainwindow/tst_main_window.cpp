@@ -111,6 +111,7 @@ private slots:
     void captureTellsWhatThePublishingServerSaid_data();
     void captureTellsWhatThePublishingServerSaid();
     void failedPublishingRequests();
+    void overlayFailureIsShown();
     void captureButtonOnRequest_data();
     void captureButtonOnRequest();
     void connectionIndicatorAtTheRightEnd();
@@ -348,6 +349,25 @@ void TestMainWindow::failedPublishingRequests()
                  qPrintable(detail));
         QCOMPARE(takeLog(), QStringList{detail});
     }
+}
+
+// A picture the overlay could not save is shown as the general error
+// report, with nothing logged; the overlay stays open.
+void TestMainWindow::overlayFailureIsShown()
+{
+    const auto form = create();
+    AppLog::takeOver([](const QStringList &) {});
+    form->btnCapture->click();
+    QVERIFY(frmCapture);
+    const auto closeOverlay = qScopeGuard([] { delete frmCapture; });
+    emit frmCapture->errorMessage(ErrorMessage::error(QStringLiteral("无法保存图片")));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].text, QStringLiteral("无法保存图片"));
+    QVERIFY(boxes[0].detail.isEmpty());
+    QStringList logged;
+    AppLog::takeOver([&logged](const QStringList &pending) { logged = pending; });
+    QVERIFY(logged.isEmpty());
 }
 
 void TestMainWindow::captureButtonOnRequest_data()
