@@ -146,6 +146,9 @@ void TfrmCapture::createControls()
     Button4 = button(tr("写字"), 248, &TfrmCapture::Button4Click);
     Button1->setCursor(Qt::PointingHandCursor);
     Button2->setCursor(Qt::PointingHandCursor);
+    // A screen reader announces the full-screen window by this name; the
+    // window has no caption to give one.
+    setAccessibleName(tr("截屏"));
     Panel1->setAccessibleName(tr("截屏工具"));
     for (const auto &[b, description] : {std::pair{Button3, QT_TR_NOOP("在选区上画方框")},
                                          std::pair{Button5, QT_TR_NOOP("在选区上画线")},
