@@ -27,12 +27,6 @@
 
 namespace {
 
-QString readProductName()
-{
-    const QString name = readini(Config::kProductSection, Config::kProductName);
-    return name.isEmpty() ? QString::fromLatin1(kDefaultProductName) : name;
-}
-
 // What the web engine reported of itself on the terminal, as one line of the
 // log. Not the Chromium flags as given: a proxy's password may be among them.
 void logWebEngine()
@@ -74,10 +68,6 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    // The application title; window titles stay exactly their captions, so
-    // it is no display name (Qt would add that to every title).
-    productName = readProductName();
-
     StartUp::SingleInstanceLock instance(QStringLiteral("Kestrune"));
     if (instance.heldElsewhere()) {
         TApplication app(argc, argv);
@@ -92,6 +82,10 @@ int main(int argc, char *argv[])
     AppLog::startFile(LogFile::defaultDirectory());
     logWebEngine();
     Ini::cleanUpAfterInterruptedWrites();
+    // The first read of the configuration, after the clean-up. The application
+    // title; window titles stay exactly their captions, so it is no display
+    // name (Qt would add that to every title).
+    productName = Config::productName();
 
     TApplication app(argc, argv);
     Translation::install();

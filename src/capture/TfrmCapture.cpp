@@ -1,10 +1,10 @@
 #include "TfrmCapture.h"
 
 #include "AppError.h"
-#include "AppPaths.h"
 #include "CapturePaint.h"
 #include "JpegWriter.h"
 #include "OverlayPlacement.h"
+#include "Places.h"
 #include "ScreenGrabber.h"
 #include "X11Pointer.h"
 
@@ -665,7 +665,7 @@ void TfrmCapture::Button1Click()
 {
     try {
         const QString fileName = captureFileName(QDateTime::currentDateTime());
-        writeJpegFile(m_history.pixels(fsbt), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
+        writeJpegFile(m_history.pixels(fsbt), kJpegQuality, Places::current().captureDir() + QLatin1Char('/') + fileName);
         close();
         emit published(fileName);
     } catch (const AppError &error) {

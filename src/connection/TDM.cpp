@@ -1,12 +1,12 @@
 #include "TDM.h"
 
-#include "AppPaths.h"
 #include "Log.h"
+#include "Places.h"
 #include "Session.h"
 
 TDM::TDM(QObject *parent)
     : QObject(parent),
-      RtcHttpServer1(AppPaths::captureDir(), &TDM::addlog),
+      RtcHttpServer1(Places::current().captureDir(), &TDM::addlog),
       m_publisher([this] { return pictureHost(); })
 {
     follow(m_channel);

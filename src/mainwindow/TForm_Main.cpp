@@ -1,8 +1,6 @@
 #include "TForm_Main.h"
 
 #include "AppError.h"
-#include "Style.h"
-#include "AppPaths.h"
 #include "CapturePublishing.h"
 #include "CleanHistory.h"
 #include "Config.h"
@@ -15,12 +13,14 @@
 #include "MessageBoxes.h"
 #include "Net.h"
 #include "PageBridge.h"
+#include "Places.h"
 #include "Session.h"
-#include "TFormLog.h"
+#include "Style.h"
 #include "TDM.h"
 #include "TForm_about.h"
 #include "TForm_config.h"
 #include "TForm_login.h"
+#include "TFormLog.h"
 #include "TfrmCapture.h"
 
 #include <QCloseEvent>
@@ -173,14 +173,12 @@ void TForm_Main::connectDataModule()
 
 void TForm_Main::FormCreate()
 {
-    QDir().mkpath(AppPaths::captureDir());
+    QDir().mkpath(Places::current().captureDir());
     cleanHisLog();
 
-    runMode = readini(Config::kSettingsSection, Config::kRunMode);
+    runMode = Config::runMode();
     if (!runMode.isEmpty()) {
-        gserverPort = readini(Config::kSettingsSection, Config::kServerPort);
-        if (gserverPort.isEmpty())
-            gserverPort = QStringLiteral("80");
+        gserverPort = Config::serverPort();
     } else {
         runMode = QString::fromLatin1(kCloudMode);
     }
@@ -206,7 +204,7 @@ void TForm_Main::showError(const ErrorMessage &message)
 
 void TForm_Main::cleanHisLog()
 {
-    cleanHistoryFiles(AppPaths::captureDir());
+    cleanHistoryFiles(Places::current().captureDir());
 }
 
 void TForm_Main::recoverHisFormSize()
