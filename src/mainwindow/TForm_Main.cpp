@@ -22,6 +22,7 @@
 #include "TForm_login.h"
 #include "TFormLog.h"
 #include "TfrmCapture.h"
+#include "WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -52,18 +53,15 @@ QFont songti(bool bold)
     return font;
 }
 
-// The primary screen's first; `available`: without the panels.
-QList<QRect> screenGeometries(bool available = false)
+// The primary screen's first.
+QList<QRect> screenGeometries()
 {
     QList<QRect> geometries;
-    const auto add = [&](const QScreen *screen) {
-        geometries.append(available ? screen->availableGeometry() : screen->geometry());
-    };
     if (const QScreen *primary = QGuiApplication::primaryScreen())
-        add(primary);
+        geometries.append(primary->geometry());
     for (const QScreen *screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen())
-            add(screen);
+            geometries.append(screen->geometry());
     return geometries;
 }
 
@@ -228,7 +226,7 @@ void TForm_Main::recoverHisFormSize()
             frame.moveCenter(screen->geometry().center());
     // Stored under another desktop or on a monitor since removed, a frame
     // may stand past the screens or their panels, out of the user's reach.
-    frame = FormGeometry::fitted(frame, screenGeometries(true));
+    frame = FormGeometry::fitted(frame, WindowPlacement::freeAreas());
     resize(frame.size());
     m_outerSize = frame.size();
     move(frame.topLeft());
