@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppError.h"
 #include "LoginHost.h"
 #include "TPageHost.h"
 
@@ -10,6 +11,7 @@
 
 #include <optional>
 
+class CapturePublishing;
 class ConnectionIndicator;
 class DesktopAttention;
 class QFrame;
@@ -52,6 +54,8 @@ public:
     QPointer<TfrmCapture> frmCapture;
 
     static void log(const QString &content);
+    // Every error the user is told of: the detail into the log, then a box.
+    static void showError(const ErrorMessage &message);
     void cleanHisLog();
     void recoverHisFormSize();
     void recordFormSize();
@@ -97,5 +101,6 @@ private:
     std::optional<QSize> m_outerSize;
     QMargins m_normalFrame; // the frame round the window at its own size, last seen
     ConnectionIndicator *m_connectionIndicator = nullptr;
+    CapturePublishing *m_publishing = nullptr;
     DesktopAttention *m_attention = nullptr;
 };

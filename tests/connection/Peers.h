@@ -3,6 +3,8 @@
 // Stand-ins for the queue server on fixed loopback addresses, speaking the
 // real wire formats over real sockets.
 
+#include "Session.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -123,3 +125,16 @@ private:
     QHash<QTcpSocket *, QByteArray> m_pending;
     QList<QByteArray> m_requests;
 };
+
+// The session of a cloud login whose polls go to `server`, as the poll
+// request's tests expect it.
+inline void cloudLoginSession(Session &session, const QHostAddress &server)
+{
+    session.setRunMode(QStringLiteral("YUN_MODE"));
+    session.setGhttpSchema(QStringLiteral("http://"));
+    session.setGlobalDomain(server.toString());
+    session.setGserverPort(QString());
+    session.setQueueToken(QStringLiteral("tok123"));
+    session.setClientIdentity(QStringLiteral("10.0.0.5-1A2B3C4D"));
+    session.queueKeepExpTimes() = 0;
+}

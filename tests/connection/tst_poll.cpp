@@ -1,5 +1,6 @@
 // The notification polling against a stand-in cloud server on
 // 127.0.6.3:80, with a clock the test moves.
+#include "LinkProbe.h"
 #include "Peers.h"
 #include "TestSupport.h"
 
@@ -67,13 +68,7 @@ private:
 
 void TestPoll::init()
 {
-    m_session.setRunMode(QStringLiteral("YUN_MODE"));
-    m_session.setGhttpSchema(QStringLiteral("http://"));
-    m_session.setGlobalDomain(kServer.toString());
-    m_session.setGserverPort(QString());
-    m_session.setQueueToken(QStringLiteral("tok123"));
-    m_session.setClientIdentity(QStringLiteral("10.0.0.5-1A2B3C4D"));
-    m_session.queueKeepExpTimes() = 0;
+    cloudLoginSession(m_session, kServer);
     m_now = kT0;
     m_peer = std::make_unique<HttpPeer>(kServer);
     QVERIFY(m_peer->listen());
@@ -93,7 +88,7 @@ void TestPoll::start()
 {
     m_dm->setClock([this] { return m_now; });
     m_dm->startServer();
-    m_dm->fetchNotifyHeart->stop(); // the test ticks by hand
+    LinkProbe::fetchNotifyHeart(*m_dm)->stop(); // the test ticks by hand
 }
 
 void TestPoll::tickAt(qint64 now)
@@ -105,8 +100,8 @@ void TestPoll::tickAt(qint64 now)
 void TestPoll::firstTickPostsTheExactRequest()
 {
     m_dm->startServer(); // real clock, real timer
-    QVERIFY(m_dm->fetchNotifyHeart->isActive());
-    QCOMPARE(m_dm->fetchNotifyHeart->interval(), 1000);
+    QVERIFY(LinkProbe::fetchNotifyHeart(*m_dm)->isActive());
+    QCOMPARE(LinkProbe::fetchNotifyHeart(*m_dm)->interval(), 1000);
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->requests().size(), 1, 5000);
     QCOMPARE(m_peer->requests().first(), kRequest);
 }
@@ -374,7 +369,7 @@ void TestPoll::handlerMayRestartTheLoop()
     connect(m_dm.get(), &TDM::refreshRemain, this, [this] { m_dm->initNotifyClient(); });
     tickAt(kT0);
     QTRY_COMPARE(m_refreshes->size(), 1);
-    m_dm->fetchNotifyHeart->stop();
+    LinkProbe::fetchNotifyHeart(*m_dm)->stop();
     tickAt(kT0 + 1000);
     QTRY_COMPARE(m_refreshes->size(), 2);
     QTRY_COMPARE(m_peer->connectionCount(), 2);

@@ -7,6 +7,7 @@
 #include "Config.h"
 #include "ConnectionIndicator.h"
 #include "Ini.h"
+#include "LinkProbe.h"
 #include "Log.h"
 #include "MessageBoxes.h"
 #include "Net.h"
@@ -106,6 +107,7 @@ private slots:
     void captureTellsWhatThePublishingServerSaid_data();
     void captureTellsWhatThePublishingServerSaid();
     void failedPublishingRequests();
+    void overlayFailureIsShown();
     void captureButtonOnRequest_data();
     void captureButtonOnRequest();
     void connectionIndicatorAtTheRightEnd();
@@ -348,6 +350,25 @@ void TestMainWindow::failedPublishingRequests()
     }
 }
 
+// A picture the overlay could not save is shown as the general error
+// report, with nothing logged; the overlay stays open.
+void TestMainWindow::overlayFailureIsShown()
+{
+    const auto form = create();
+    AppLog::takeOver([](const QStringList &) {});
+    form->btnCapture->click();
+    QVERIFY(form->frmCapture);
+    const auto closeOverlay = qScopeGuard([&form] { delete form->frmCapture; });
+    emit form->frmCapture->errorMessage(ErrorMessage::error(QStringLiteral("无法保存图片")));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].text, QStringLiteral("无法保存图片"));
+    QVERIFY(boxes[0].detail.isEmpty());
+    QStringList logged;
+    AppLog::takeOver([&logged](const QStringList &pending) { logged = pending; });
+    QVERIFY(logged.isEmpty());
+}
+
 void TestMainWindow::captureButtonOnRequest_data()
 {
     QTest::addColumn<QString>("mode");
@@ -405,7 +426,7 @@ void TestMainWindow::connectionIndicatorAtTheRightEnd()
     m_session.setGhttpSchema(QStringLiteral("http://"));
     m_session.setGlobalDomain(QStringLiteral("127.0.7.21"));
     dm.startServer();
-    dm.fetchNotifyHeart->stop(); // the test ticks
+    LinkProbe::fetchNotifyHeart(dm)->stop(); // the test ticks
     QVERIFY(indicator->isVisibleTo(form.get()));
     QCOMPARE(indicator->text(), QStringLiteral("正在连接"));
     form->Panel1->layout()->activate();
