@@ -1,5 +1,5 @@
-// The program's entry: its command line, Qt WebEngine's start, the single
-// instance, the application object, then the data module and the three
+// The program's entry: its command line, Qt WebEngine's preparation, the
+// single instance, the application object, then the data module and the three
 // windows.
 #include "CommandLine.h"
 #include "Config.h"
@@ -20,7 +20,6 @@
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <cstdio>
 #include <memory>
@@ -31,18 +30,6 @@ QString readProductName()
 {
     const QString name = readini(Config::kProductSection, Config::kProductName);
     return name.isEmpty() ? QString::fromLatin1(kDefaultProductName) : name;
-}
-
-// What the web engine reported of itself on the terminal, as one line of the
-// log. Not the Chromium flags as given: a proxy's password may be among them.
-void logWebEngine()
-{
-    const bool sandbox = qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
-    const bool gpu = !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--disable-gpu"));
-    AppLog::append(QStringLiteral("Qt WebEngine %1, Chromium %2; sandbox %3; GPU %4")
-                       .arg(QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion()),
-                            sandbox ? QStringLiteral("on") : QStringLiteral("off"),
-                            gpu ? QStringLiteral("on") : QStringLiteral("off (--disable-gpu)")));
 }
 
 } // namespace
@@ -90,7 +77,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "The single-instance lock could not be taken in any of %s\n",
                      qPrintable(StartUp::SingleInstanceLock::lockDirectories().join(u' ')));
     AppLog::startFile(LogFile::defaultDirectory());
-    logWebEngine();
     Ini::cleanUpAfterInterruptedWrites();
 
     TApplication app(argc, argv);
