@@ -292,6 +292,10 @@ Last contact: %4</translation>
         <translation>Text</translation>
     </message>
     <message>
+        <source>截屏</source>
+        <translation>Screen capture</translation>
+    </message>
+    <message>
         <source>截屏工具</source>
         <translation>Capture tools</translation>
     </message>

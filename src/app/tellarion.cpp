@@ -24,16 +24,6 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-QString readProductName()
-{
-    const QString name = readini(Config::kProductSection, Config::kProductName);
-    return name.isEmpty() ? QString::fromLatin1(kDefaultProductName) : name;
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     // The command line first: its options and verbs need no display, and no
@@ -61,10 +51,6 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    // The application title; window titles stay exactly their captions, so
-    // it is no display name (Qt would add that to every title).
-    productName = readProductName();
-
     StartUp::SingleInstanceLock instance(QStringLiteral("Kestrune"));
     if (instance.heldElsewhere()) {
         TApplication app(argc, argv);
@@ -78,6 +64,10 @@ int main(int argc, char *argv[])
                      qPrintable(StartUp::SingleInstanceLock::lockDirectories().join(u' ')));
     AppLog::startFile(LogFile::defaultDirectory());
     Ini::cleanUpAfterInterruptedWrites();
+    // The first read of the configuration, after the clean-up. The application
+    // title; window titles stay exactly their captions, so it is no display
+    // name (Qt would add that to every title).
+    productName = Config::productName();
 
     TApplication app(argc, argv);
     Translation::install();

@@ -1,11 +1,11 @@
 #include "TfrmCapture.h"
 
 #include "AppError.h"
-#include "AppPaths.h"
 #include "CapturePaint.h"
 #include "JpegWriter.h"
 #include "MessageBoxes.h"
 #include "OverlayPlacement.h"
+#include "Places.h"
 #include "ScreenGrabber.h"
 #include "X11Pointer.h"
 
@@ -147,6 +147,9 @@ void TfrmCapture::createControls()
     Button4 = button(tr("写字"), 248, &TfrmCapture::Button4Click);
     Button1->setCursor(Qt::PointingHandCursor);
     Button2->setCursor(Qt::PointingHandCursor);
+    // A screen reader announces the full-screen window by this name; the
+    // window has no caption to give one.
+    setAccessibleName(tr("截屏"));
     Panel1->setAccessibleName(tr("截屏工具"));
     for (const auto &[b, description] : {std::pair{Button3, QT_TR_NOOP("在选区上画方框")},
                                          std::pair{Button5, QT_TR_NOOP("在选区上画线")},
@@ -663,7 +666,7 @@ void TfrmCapture::Button1Click()
 {
     try {
         const QString fileName = captureFileName(QDateTime::currentDateTime());
-        writeJpegFile(m_history.pixels(fsbt), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
+        writeJpegFile(m_history.pixels(fsbt), kJpegQuality, Places::current().captureDir() + QLatin1Char('/') + fileName);
         close();
         emit published(fileName);
     } catch (const AppError &error) {

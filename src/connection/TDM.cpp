@@ -2,11 +2,11 @@
 
 #include "Ansi.h"
 #include "AppError.h"
-#include "AppPaths.h"
 #include "Http.h"
 #include "Json.h"
 #include "Log.h"
 #include "NotifyClient.h"
+#include "Places.h"
 #include "PublishAnswer.h"
 #include "Session.h"
 #include "Tools.h"
@@ -62,7 +62,7 @@ TDM::TDM(QObject *parent)
       tmConnectScan(new QTimer(this)),
       tmHeartbeat(new QTimer(this)),
       fetchNotifyHeart(new QTimer(this)),
-      RtcHttpServer1(AppPaths::captureDir(), &TDM::addlog),
+      RtcHttpServer1(Places::current().captureDir(), &TDM::addlog),
       m_now(&QDateTime::currentMSecsSinceEpoch),
       m_pollDeadlineMs(NotifyClient::kDeadlineMs),
       m_schedule(queueKeepExpTimes)

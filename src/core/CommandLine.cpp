@@ -3,7 +3,9 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "ConfigKeys.h"
+#include "Files.h"
 #include "Ini.h"
+#include "Places.h"
 #include "Secrets.h"
 
 #include <QFile>
@@ -128,7 +130,7 @@ private:
 
     // The file the verb works on: the administrator's, or the one this
     // account's client reads.
-    QString file() const { return m_system ? AppPaths::configFile() : Ini::configFileToRead(); }
+    QString file() const { return m_system ? AppPaths::configFile() : Places::current().configInEffect(); }
 
     // A file that exists but cannot be read would read as empty: say so.
     std::optional<int> unreadable(const QString &path)
@@ -263,15 +265,13 @@ private:
         struct stat st {};
         const QByteArray native = QFile::encodeName(target);
         if (::stat(native.constData(), &st) != 0) {
-            const QByteArray dir = QFile::encodeName(QFileInfo(target).absolutePath());
-            if (::access(dir.constData(), W_OK | X_OK) == 0)
+            if (Files::mayWriteDirectory(QFile::encodeName(QFileInfo(target).absolutePath())))
                 return {};
             return QStringLiteral("this account may not create files in %1").arg(QFileInfo(target).absolutePath());
         }
         if (!S_ISREG(st.st_mode))
             return QStringLiteral("it is not a regular file");
-        // Root passes access() on a read-only file; the configuration code leaves such a file alone.
-        if (::access(native.constData(), W_OK) != 0 || (::geteuid() == 0 && (st.st_mode & 0222) == 0))
+        if (!Files::mayWriteFile(native, st))
             return QStringLiteral("this account may not write it");
         return {};
     }

@@ -1,6 +1,7 @@
 #include "Config.h"
 
 #include "Ini.h"
+#include "Places.h"
 #include "Secrets.h"
 #include "Session.h"
 
@@ -30,6 +31,16 @@ void Config::setWindowCode(const QString &code) { setLogin(kWindowCode, code); }
 QString Config::windowName() { return login(kWindowName); }
 void Config::setWindowName(const QString &name) { setLogin(kWindowName, name); }
 
+QString Config::runMode() { return setting(kRunMode); }
+
+QString Config::serverPort()
+{
+    const QString port = setting(kServerPort);
+    return port.isEmpty() ? QStringLiteral("80") : port;
+}
+
+bool Config::serverAddressIsSet() { return !setting(kServerAddress).isEmpty(); }
+
 QString Config::serverAddress()
 {
     const QString address = setting(kServerAddress);
@@ -46,10 +57,21 @@ QString Config::user() { return login(kUser); }
 void Config::setUser(const QString &user) { setLogin(kUser, user); }
 QString Config::password() { return login(kPassword); }
 void Config::setPassword(const QString &password) { setLogin(kPassword, password); }
+void Config::setToken(const QString &token) { setLogin(kToken, token); }
+QString Config::proxyAddress() { return setting(kProxyAddress); }
+QString Config::proxyPort() { return setting(kProxyPort); }
+
+QString Config::productName()
+{
+    const QString name = readini(kProductSection, kProductName);
+    return name.isEmpty() ? QString::fromLatin1(kDefaultProductName) : name;
+}
+
+QString Config::aboutUs() { return readini(kProductSection, kAboutUs); }
 
 bool Config::isUnreadableSecret(const QString &section, const QString &key)
 {
-    const QString stored = Ini::readValue(Ini::configFileToRead(), section, key);
+    const QString stored = Ini::readValue(Places::current().configInEffect(), section, key);
     return Ini::isProtectedKey(section, key) && Secrets::isProtected(stored) && !Secrets::unprotect(stored);
 }
 

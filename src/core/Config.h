@@ -56,8 +56,16 @@ void setWindowCode(const QString &code);
 QString windowName();
 void setWindowName(const QString &name);
 
+// "runMode" as stored: empty where none is set, which is cloud mode, and
+// "serverPort" is then not read.
+QString runMode();
+// The local queue server's port, "80" when none is set.
+QString serverPort();
+
 // The cloud server, the default one when none is set.
 QString serverAddress();
+// Whether the installer set the cloud server at all.
+bool serverAddressIsSet();
 // Scheme prefix of the cloud pages, "https://" when none is set.
 QString httpSchema();
 
@@ -66,6 +74,12 @@ QString user();
 void setUser(const QString &user);
 QString password();
 void setPassword(const QString &password);
+// The session token of the last cloud login, stored protected; only written.
+void setToken(const QString &token);
+// The cloud login's HTTP proxy: its host (empty: no proxy) and its port as
+// stored, which the login checks.
+QString proxyAddress();
+QString proxyPort();
 // A protected value that is stored but cannot be unsealed (the account's
 // key was damaged or replaced): it reads as empty, and is no value to log
 // in with.
@@ -85,5 +99,10 @@ StoredGeometry formGeometry();
 void setFormGeometry(const QRect &outer);
 // Width and height only: the stored left and top stay as they are.
 void setFormSize(const QSize &outer);
+
+// The application title, "Orvane" when none is set.
+QString productName();
+// The about box's text; empty where the box keeps its own.
+QString aboutUs();
 
 } // namespace Config

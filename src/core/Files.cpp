@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -93,6 +94,44 @@ QByteArray Files::parentOf(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
     return slash > 0 ? path.left(slash) : QByteArray("/");
+}
+
+QByteArray Files::resolvedPath(const QString &path)
+{
+    QByteArray native = QFile::encodeName(path);
+    if (char *target = ::realpath(native.constData(), nullptr)) {
+        native = target;
+        ::free(target);
+    }
+    return native;
+}
+
+bool Files::exists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool Files::mayWriteDirectory(const QByteArray &dir)
+{
+    return ::access(dir.constData(), W_OK | X_OK) == 0;
+}
+
+bool Files::mayWriteFile(const QByteArray &path, const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && ::access(path.constData(), W_OK) == 0
+        && (::geteuid() != 0 || (st.st_mode & 0222) != 0);
+}
+
+Files::Access Files::accessOf(const QByteArray &path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT && mayWriteDirectory(parentOf(path)) ? Access::Replace : Access::None;
+    if (!mayWriteFile(path, st))
+        return Access::None;
+    const bool keepsOwner = ::geteuid() == 0 || st.st_uid == ::geteuid();
+    return keepsOwner && mayWriteDirectory(parentOf(path)) ? Access::Replace : Access::InPlace;
 }
 
 std::optional<QByteArray> Files::readAll(int fd, qint64 limit)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Small POSIX file operations shared by the configuration, the secret key
@@ -66,5 +67,25 @@ bool makePrivateDirectory(const QString &path, bool withParents = true);
 
 // The directory part of a native path ("/" for a file at the root).
 QByteArray parentOf(const QByteArray &path);
+
+// The native path of the file a link leads to (a link stays a link: its
+// target is what is written); the path itself where it leads nowhere.
+QByteArray resolvedPath(const QString &path);
+// True where something (a file, a link, anything) is at `path`.
+bool exists(const QString &path);
+
+// access() asks the kernel itself, so root is refused only where the file
+// system says no (read-only mount, immutable directory).
+bool mayWriteDirectory(const QByteArray &dir);
+// A regular file this account may write; a read-only file stays untouched,
+// also for root, who passes access().
+bool mayWriteFile(const QByteArray &path, const struct stat &st);
+
+// How this account may change the file at `path`: replace it (its directory
+// is writable and the new file keeps the old one's owner), rewrite it in
+// place (only the file is writable), or not at all. A missing file may be
+// made where its directory is writable.
+enum class Access { Replace, InPlace, None };
+Access accessOf(const QByteArray &path);
 
 } // namespace Files

@@ -1,6 +1,6 @@
 #include "LogFile.h"
 
-#include "AppPaths.h"
+#include "Places.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -319,7 +319,7 @@ std::atomic<Writer *> g_writer{nullptr};
 
 QString LogFile::defaultDirectory()
 {
-    return AppPaths::userStateDir();
+    return Places::current().stateDir();
 }
 
 void LogFile::open(const QString &directory, std::function<void(const QString &)> report, const Limits &limits)

@@ -1,9 +1,9 @@
 #include "Secrets.h"
 
 #include "AppError.h"
-#include "AppPaths.h"
 #include "Files.h"
 #include "Log.h"
+#include "Places.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -126,7 +126,7 @@ std::optional<Key> loadKey(bool create)
 
 QString Secrets::keyFilePath()
 {
-    return AppPaths::userDataDir() + QStringLiteral("/secret.key");
+    return Places::current().dataDir() + QStringLiteral("/secret.key");
 }
 
 bool Secrets::isProtected(const QString &stored)

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AppPaths.h"
+#include "Places.h"
 #include "Session.h"
 
 #include <QDir>
@@ -220,7 +221,7 @@ QString AutoRun::autostartDir()
 
 QString AutoRun::userAutostartDir()
 {
-    return AppPaths::configHome() + QStringLiteral("/autostart");
+    return Places::current().configHome() + QStringLiteral("/autostart");
 }
 
 QString AutoRun::entryPath(const QString &name)

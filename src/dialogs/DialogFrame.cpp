@@ -9,21 +9,26 @@
 
 namespace {
 
+constexpr Qt::WindowStates kNotOurs = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
 // Type, flags and a fixed size tell every window manager that a dialog
 // frame neither minimises, maximises nor resizes; openbox offers minimise
-// for any dialog all the same. Minimised from there (or by a taskbar), the
-// dialog comes straight back: a modal dialog out of sight would leave its
-// main window dead.
-class StaysUp : public QObject {
+// all the same (it takes it only from menus and toolbars, and of the Motif
+// hint heeds only resize and move), and full screen too, where the dialog
+// loses its title bar in a corner of the screen. Minimised from there (or
+// by a taskbar), the dialog comes straight back, and openbox brings back
+// the main window it minimised along with it: a modal dialog out of sight
+// would leave its main window dead. Put in full screen, it gets its frame
+// back.
+class KeepsItsFrame : public QObject {
 public:
-    explicit StaysUp(QDialog &dialog) : QObject(&dialog), m_dialog(dialog) { dialog.installEventFilter(this); }
+    explicit KeepsItsFrame(QDialog &dialog) : QObject(&dialog), m_dialog(dialog) { dialog.installEventFilter(this); }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == &m_dialog && event->type() == QEvent::WindowStateChange
-            && (m_dialog.windowState() & Qt::WindowMinimized))
+        if (watched == &m_dialog && event->type() == QEvent::WindowStateChange && (m_dialog.windowState() & kNotOurs))
             QTimer::singleShot(0, this, [this] {
-                m_dialog.setWindowState(m_dialog.windowState() & ~Qt::WindowMinimized);
+                m_dialog.setWindowState(m_dialog.windowState() & ~kNotOurs);
                 m_dialog.show();
                 m_dialog.raise();
                 m_dialog.activateWindow();
@@ -49,5 +54,5 @@ void setupDialogFrame(QDialog &dialog, const QSize &clientSize)
     font.setPixelSize(12);
     dialog.setFont(font);
     WindowPlacement::centreOverParent(dialog);
-    new StaysUp(dialog);
+    new KeepsItsFrame(dialog);
 }

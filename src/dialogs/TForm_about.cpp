@@ -55,7 +55,7 @@ void TForm_about::FormCreate()
     version->setText(caption);
     version->adjustSize();
 
-    const QString about = readini(Config::kProductSection, Config::kAboutUs);
+    const QString about = Config::aboutUs();
     if (!about.isEmpty())
         lblAbountUs->setText(about);
     fitAboutText();

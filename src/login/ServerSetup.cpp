@@ -1,7 +1,7 @@
 #include "ServerSetup.h"
 
 #include "Config.h"
-#include "Ini.h"
+#include "Places.h"
 #include "Session.h"
 
 #include <QFileInfo>
@@ -11,9 +11,9 @@ QString ServerSetup::missingServer()
     const bool cloud = isCloudMode();
     const QString &section = cloud ? Config::kSettingsSection : Config::kLoginSection;
     const QString &key = cloud ? Config::kServerAddress : Config::kIp;
-    if (!readini(section, key).isEmpty())
+    if (cloud ? Config::serverAddressIsSet() : !Config::loginAddress().isEmpty())
         return {};
-    const QString file = Ini::configFileToRead();
+    const QString file = Places::current().configInEffect();
     const QString where = QFileInfo::exists(file)
         ? QStringLiteral("配置文件“%1”中没有[%2]%3").arg(file, section, key)
         : QStringLiteral("配置文件“%1”不存在，其中的[%2]%3未设置").arg(file, section, key);

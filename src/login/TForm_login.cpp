@@ -465,9 +465,9 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
 {
     LoginProtocol::CloudCredentials credentials{ghttpSchema, globalDomain, RzEdit_user->text(),
                                                 RzEdit_pas->text(), {}, {}};
-    credentials.proxyHost = readini(Config::kSettingsSection, Config::kProxyAddress);
+    credentials.proxyHost = Config::proxyAddress();
     if (!credentials.proxyHost.isEmpty())
-        credentials.proxyPortText = readini(Config::kSettingsSection, Config::kProxyPort);
+        credentials.proxyPortText = Config::proxyPort();
 
     const LoginProtocol::CloudLogin answer = LoginProtocol::requestCloudLogin(credentials);
     switch (answer.outcome) {
@@ -489,7 +489,7 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
     Config::setPassword(RzEdit_pas->text());
     Config::setAutoLogin(keepsAutoLogin(isAutoLogin));
     queueToken = answer.token;
-    writeini(Config::kLoginSection, Config::kToken, queueToken);
+    Config::setToken(queueToken);
     queueStaffId = answer.staffId;
     m_host.loadWebAfterLogin();
     rollback.commit();

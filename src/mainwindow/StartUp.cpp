@@ -1,8 +1,8 @@
 #include "StartUp.h"
 
-#include "AppPaths.h"
 #include "Files.h"
 #include "PagePanel.h"
+#include "Places.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -147,26 +147,15 @@ bool StartUp::prepareWebEngine(QString *why)
 
 QStringList StartUp::SingleInstanceLock::lockDirectories()
 {
-    // The session's runtime directory, made where it is set but missing (as
-    // Qt makes it later anyway: every instance must choose the same one);
-    // where it is unset or someone else's, a private directory of our own,
-    // never no lock. Another account may have taken our name in the shared
-    // temporary directory; the account's state directory stands in then.
-    QStringList dirs;
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtimeDir))
-        dirs << runtimeDir;
-    dirs << QDir::tempPath() + QStringLiteral("/tellarion-") + QString::number(::geteuid())
-         << AppPaths::userStateDir() + QStringLiteral("/runtime");
-    return dirs;
+    return Places::current().lockDirs();
 }
 
 StartUp::SingleInstanceLock::SingleInstanceLock(const QString &name)
 {
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    for (const QString &dir : lockDirectories()) {
+    const Places places = Places::current();
+    for (const QString &dir : places.lockDirs()) {
         // The session's directory is made, never the path leading to it.
-        if (!Files::makePrivateDirectory(dir, dir != runtimeDir))
+        if (!Files::makePrivateDirectory(dir, dir != places.runtimeDir()))
             continue;
         const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name + QStringLiteral(".lock"));
         // Close-on-exec: a helper process must not keep the lock after we end.

@@ -1,8 +1,6 @@
 #include "TForm_Main.h"
 
 #include "AppError.h"
-#include "Style.h"
-#include "AppPaths.h"
 #include "CapturePublishing.h"
 #include "CleanHistory.h"
 #include "Config.h"
@@ -15,13 +13,16 @@
 #include "MessageBoxes.h"
 #include "Net.h"
 #include "PageControl.h"
+#include "Places.h"
 #include "Session.h"
-#include "TFormLog.h"
+#include "Style.h"
 #include "TDM.h"
 #include "TForm_about.h"
 #include "TForm_config.h"
 #include "TForm_login.h"
+#include "TFormLog.h"
 #include "TfrmCapture.h"
+#include "WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -52,18 +53,15 @@ QFont songti(bool bold)
     return font;
 }
 
-// The primary screen's first; `available`: without the panels.
-QList<QRect> screenGeometries(bool available = false)
+// The primary screen's first.
+QList<QRect> screenGeometries()
 {
     QList<QRect> geometries;
-    const auto add = [&](const QScreen *screen) {
-        geometries.append(available ? screen->availableGeometry() : screen->geometry());
-    };
     if (const QScreen *primary = QGuiApplication::primaryScreen())
-        add(primary);
+        geometries.append(primary->geometry());
     for (const QScreen *screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen())
-            add(screen);
+            geometries.append(screen->geometry());
     return geometries;
 }
 
@@ -194,14 +192,12 @@ void TForm_Main::connectDataModule()
 
 void TForm_Main::FormCreate()
 {
-    QDir().mkpath(AppPaths::captureDir());
+    QDir().mkpath(Places::current().captureDir());
     cleanHisLog();
 
-    runMode = readini(Config::kSettingsSection, Config::kRunMode);
+    runMode = Config::runMode();
     if (!runMode.isEmpty()) {
-        gserverPort = readini(Config::kSettingsSection, Config::kServerPort);
-        if (gserverPort.isEmpty())
-            gserverPort = QStringLiteral("80");
+        gserverPort = Config::serverPort();
     } else {
         runMode = QString::fromLatin1(kCloudMode);
     }
@@ -217,7 +213,7 @@ void TForm_Main::log(const QString &content)
 
 void TForm_Main::cleanHisLog()
 {
-    cleanHistoryFiles(AppPaths::captureDir());
+    cleanHistoryFiles(Places::current().captureDir());
 }
 
 void TForm_Main::recoverHisFormSize()
@@ -241,7 +237,7 @@ void TForm_Main::recoverHisFormSize()
             frame.moveCenter(screen->geometry().center());
     // Stored under another desktop or on a monitor since removed, a frame
     // may stand past the screens or their panels, out of the user's reach.
-    frame = FormGeometry::fitted(frame, screenGeometries(true));
+    frame = FormGeometry::fitted(frame, WindowPlacement::freeAreas());
     resize(frame.size());
     m_outerSize = frame.size();
     move(frame.topLeft());

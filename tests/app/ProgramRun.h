@@ -230,6 +230,15 @@ public:
             + QUrl::toPercentEncoding(contentType) + "&body=" + QUrl::toPercentEncoding(body);
         Http::get(request);
     }
+    // The picture the counter's display fetched last for `windowCode`;
+    // empty before it has one.
+    QByteArray shownPicture(const QString &windowCode) const
+    {
+        Http::Request request;
+        request.url = control + "capture?windowCode=" + QUrl::toPercentEncoding(windowCode);
+        const Http::Response response = Http::get(request);
+        return response.status == 200 ? response.body : QByteArray();
+    }
     qint64 lastRecord() const
     {
         Http::Request request;

@@ -94,7 +94,7 @@ def find(app, window_name, role, name):
 def press(action, index):
     """A press that opens a modal dialog is answered only once the dialog
     closes: the call goes on beside, and a press still unanswered after a
-    moment has been taken."""
+    moment has been taken. Whether it was answered."""
     failure = []
 
     def call():
@@ -108,6 +108,22 @@ def press(action, index):
     caller.join(2)
     if failure:
         sys.exit(f"atspi_driver: the press was refused: {failure[0]}")
+    return not caller.is_alive()
+
+
+def released(control):
+    """A button's press is an animated click: it shows pressed and clicks a
+    moment after the action returns. The press is done once it no longer
+    shows pressed (or is gone, closed by its own click)."""
+    deadline = time.monotonic() + TIMEOUT_S
+    while time.monotonic() < deadline:
+        try:
+            if not control.getState().contains(pyatspi.STATE_PRESSED):
+                return
+        except Exception:
+            return
+        time.sleep(0.05)
+    sys.exit(f"atspi_driver: {control.name!r} stays pressed")
 
 
 def main():
@@ -134,7 +150,8 @@ def main():
         control = find(app, window, None, name)
         action = control.queryAction()
         names = [action.getName(k) for k in range(action.nActions)]
-        press(action, names.index("Press") if "Press" in names else 0)
+        if press(action, names.index("Press") if "Press" in names else 0):
+            released(control)
         print(json.dumps({"pressed": name}, ensure_ascii=False))
     elif command == "focus":
         window, name = rest

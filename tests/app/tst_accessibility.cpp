@@ -1,14 +1,16 @@
 // The program as assistive technology sees it: over AT-SPI, on a session bus
 // of the test's own that starts only the accessibility bus, as an ordinary
 // account. The controls of the login window, the main window's toolbar, the
-// settings dialog and the about box are found by role and name, boxes are
-// alerts, and a login driven by AT-SPI actions alone reaches the calling page.
+// settings dialog, the about box and the capture toolbar are found by role
+// and name, boxes are alerts, a login driven by AT-SPI actions alone reaches
+// the calling page, and the capture's toolbar works by AT-SPI actions.
 #include "Config.h"
 #include "PrivateSessionBus.h"
 #include "ProgramRun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QImage>
 #include <QJsonObject>
 #include <QTest>
 
@@ -91,7 +93,7 @@ QStringList missing(const QList<Control> &controls, const QList<Control> &expect
     QStringList absent;
     for (const Control &want : expected) {
         const bool found = std::any_of(controls.begin(), controls.end(), [&](const Control &c) {
-            return c.role == want.role && c.name == want.name
+            return (want.role.isEmpty() || c.role == want.role) && c.name == want.name
                 && (want.description.isEmpty() || c.description == want.description);
         });
         if (!found)
@@ -100,6 +102,40 @@ QStringList missing(const QList<Control> &controls, const QList<Control> &expect
     return absent;
 }
 
+// The program of an installation as the ordinary account runs it, on a
+// session bus of the test's own whose one service is the accessibility bus.
+class AssistedRun {
+public:
+    AssistedRun()
+        // The accessibility bus keeps its socket in the account's runtime
+        // directory and its address on the X screen, which the account's key
+        // opens.
+        : bus({{QStringLiteral("org.a11y.Bus"), QStringLiteral("/usr/libexec/at-spi-bus-launcher")}},
+              {"HOME=" + QFile::encodeName(account.environment().value(QStringLiteral("HOME"))),
+               "XDG_RUNTIME_DIR=" + QFile::encodeName(account.environment().value(QStringLiteral("XDG_RUNTIME_DIR"))),
+               "XAUTHORITY=" + QFile::encodeName(account.environment().value(QStringLiteral("XAUTHORITY")))},
+              OrdinaryAccount::kUid)
+    {
+    }
+    bool start(const Installation &installation)
+    {
+        if (!bus.start() || ::chmod(QFile::encodeName(installation.path()).constData(), 0755) != 0)
+            return false;
+        environment = accessibilityEnvironment(bus);
+        process = account.run(installation.exe(), {}, environment);
+        if (!process->waitForStarted())
+            return false;
+        reader.emplace(account, environment, process->processId());
+        return true;
+    }
+
+    OrdinaryAccount account;
+    PrivateSessionBus bus;
+    QProcessEnvironment environment;
+    std::unique_ptr<QProcess> process;
+    std::optional<Reader> reader;
+};
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -107,6 +143,7 @@ class TestAccessibility : public QObject {
 
 private slots:
     void loginByAssistiveTechnology();
+    void captureByAssistiveTechnology();
 };
 
 void TestAccessibility::loginByAssistiveTechnology()
@@ -116,23 +153,11 @@ void TestAccessibility::loginByAssistiveTechnology()
     Installation installation;
     installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));
     installation.set(Config::kSettingsSection, Config::kServerPort, QString::number(simulator.httpPort));
-    QVERIFY(::chmod(QFile::encodeName(installation.path()).constData(), 0755) == 0);
-    OrdinaryAccount account;
-    // The accessibility bus keeps its socket in the account's runtime directory
-    // and its address on the X screen, which the account's key opens.
-    const QProcessEnvironment own = account.environment();
-    PrivateSessionBus bus({{QStringLiteral("org.a11y.Bus"), QStringLiteral("/usr/libexec/at-spi-bus-launcher")}},
-                          {"HOME=" + QFile::encodeName(own.value(QStringLiteral("HOME"))),
-                           "XDG_RUNTIME_DIR=" + QFile::encodeName(own.value(QStringLiteral("XDG_RUNTIME_DIR"))),
-                           "XAUTHORITY=" + QFile::encodeName(own.value(QStringLiteral("XAUTHORITY")))},
-                          OrdinaryAccount::kUid);
-    QVERIFY2(bus.start(), "the private session bus did not start");
-    const QProcessEnvironment environment = accessibilityEnvironment(bus);
-
+    AssistedRun run;
     const qint64 started = simulator.lastRecord();
-    const auto process = account.run(installation.exe(), {}, environment);
-    QVERIFY(process->waitForStarted());
-    const Reader reader(account, environment, process->processId());
+    QVERIFY2(run.start(installation), "the program did not start on the private session bus");
+    const auto &process = run.process;
+    const Reader &reader = *run.reader;
 
     QVERIFY(reader.wait(QStringLiteral("登陆"), QStringLiteral("push button"), QStringLiteral("连接")));
     auto login = reader.window(QStringLiteral("登陆"));
@@ -203,6 +228,94 @@ void TestAccessibility::loginByAssistiveTechnology()
     QTRY_VERIFY_WITH_TIMEOUT(!reader.window(QStringLiteral("参数设置")), kWindowTimeoutMs);
     sendCloseRequest(*main);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+}
+
+// The capture overlay opened, its toolbar pressed and left through AT-SPI;
+// only the selection and the drawing take the mouse, by real X input.
+void TestAccessibility::captureByAssistiveTechnology()
+{
+    // 截屏 withdraws the picture shown and 传屏 announces one, both on port 80
+    // of the queue server: without it the overlay does not open.
+    Simulator simulator(QStringLiteral("local"), {"--port80", "80"});
+    QVERIFY(simulator.ready());
+    Installation installation;
+    automaticLocalLogin(installation, simulator);
+    installation.set(Config::kSettingsSection, Config::kShowCapture, QStringLiteral("1"));
+    AssistedRun run;
+    const qint64 started = simulator.lastRecord();
+    QVERIFY2(run.start(installation), "the program did not start on the private session bus");
+    const Reader &reader = *run.reader;
+    std::optional<Window> main;
+    QVERIFY((main = waitForWindow([&] { return mainWindowOf(run.process->processId()); })));
+    const auto requests = [&](const QString &path) {
+        const QJsonArray records = simulator.records(started, QStringLiteral("http_request"));
+        return std::count_if(records.begin(), records.end(),
+                             [&](const QJsonValue &r) { return r[QStringLiteral("target")].toString().contains(path); });
+    };
+    const auto mouse = [](const QStringList &steps) { return QProcess::execute(QStringLiteral("xdotool"), steps) == 0; };
+    const auto drag = [&](QPoint from, QPoint to) {
+        const QPoint middle = (from + to) / 2;
+        return mouse({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+                      "mousemove", QString::number(middle.x()), QString::number(middle.y()),
+                      "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+    };
+    // On the bare root window, clear of the centred main window: black.
+    const QPoint from(300, 200), to(700, 500);
+
+    for (const QString &leave : {QStringLiteral("退出"), QStringLiteral("传屏")}) {
+        const qsizetype withdrawn = requests(QStringLiteral("closeCapture.do"));
+        QVERIFY(reader.press(QStringLiteral("Orvane"), QStringLiteral("截屏")));
+        QTRY_COMPARE_WITH_TIMEOUT(requests(QStringLiteral("closeCapture.do")), withdrawn + 1, kWindowTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(reader.window(QStringLiteral("截屏")), kWindowTimeoutMs);
+
+        // The toolbar shows once a selection exists.
+        QVERIFY(drag(from, to));
+        QVERIFY(reader.wait(QStringLiteral("截屏"), QStringLiteral("push button"), QStringLiteral("退出")));
+        const auto overlay = reader.window(QStringLiteral("截屏"));
+        QVERIFY(overlay);
+        const QStringList absent = missing(overlay->second, {{"", "截屏工具", ""},
+                                                             {"push button", "画框", "在选区上画方框"},
+                                                             {"push button", "画线", "在选区上画线"},
+                                                             {"push button", "撤销", "撤销上一次标注"},
+                                                             {"push button", "传屏", "把选区传到窗口的显示屏"},
+                                                             {"push button", "退出", "关闭截屏，什么也不传"},
+                                                             {"push button", "写字", "在选区上写字"}});
+        QVERIFY2(absent.isEmpty(), qPrintable(absent.join(u'\n')));
+
+        if (leave == u"传屏") {
+            // Two boxes, the second undone: the picture shows the first only.
+            QVERIFY(reader.press(QStringLiteral("截屏"), QStringLiteral("画框")));
+            QVERIFY(drag({350, 250}, {450, 350}));
+            QVERIFY(reader.wait(QStringLiteral("截屏"), QStringLiteral("push button"), QStringLiteral("撤销")));
+            QVERIFY(drag({500, 300}, {600, 420}));
+            QVERIFY(reader.press(QStringLiteral("截屏"), QStringLiteral("撤销")));
+        }
+        QVERIFY(reader.press(QStringLiteral("截屏"), leave));
+        QTRY_VERIFY_WITH_TIMEOUT(!reader.window(QStringLiteral("截屏")), kWindowTimeoutMs);
+    }
+
+    // 退出 announced nothing; 传屏 announced its picture, which the display fetched.
+    QTRY_COMPARE_WITH_TIMEOUT(requests(QStringLiteral("showCapture.do?windowCode=W01&imgUrl=http://")), 1,
+                              kWindowTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!simulator.records(started, QStringLiteral("capture_fetch")).isEmpty(), kWindowTimeoutMs);
+    const QImage picture = QImage::fromData(simulator.shownPicture(QStringLiteral("W01")), "JPEG");
+    // One pixel less than the selection each way.
+    QCOMPARE(picture.size(), QSize(to.x() - from.x() - 1, to.y() - from.y() - 1));
+    // JPEG blurs a 1-pixel red line: any clearly red pixel near the box's left edge.
+    const auto redNear = [&](QPoint p) {
+        for (int x = p.x() - 5; x <= p.x() + 5; ++x) {
+            const QColor c = picture.pixelColor(x, p.y());
+            if (c.red() > 120 && c.red() > 2 * c.green() && c.red() > 2 * c.blue())
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(redNear(QPoint(350, 300) - from), "the box drawn after 画框 is not in the picture");
+    QVERIFY2(!redNear(QPoint(500, 360) - from), "the box undone by 撤销 is still in the picture");
+    QVERIFY(!redNear(QPoint(400, 300) - from));
+
+    sendCloseRequest(*main);
+    QVERIFY(run.process->waitForFinished(kWindowTimeoutMs));
 }
 
 QTEST_GUILESS_MAIN(TestAccessibility)

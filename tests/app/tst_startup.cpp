@@ -1,10 +1,12 @@
 // The program as a whole process on a private X server: single instance,
 // title, cancelled start, close path, geometry kept between runs, the log
 // file without secrets.
+#include "Ansi.h"
 #include "AppError.h"
 #include "Config.h"
 #include "ProgramRun.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -62,6 +64,7 @@ private slots:
     void webEngineThatCannotStart();
     void singleInstanceWithoutItsRuntimeDirectory();
     void staleTemporaryFilesRemovedAtStart();
+    void titleReadAfterTheCleanUp();
     void ordinaryAccountOnARootInstallation();
     void logFileHoldsNoSecret_data();
     void logFileHoldsNoSecret();
@@ -100,6 +103,27 @@ void TestStartup::secondInstanceLeavesTheFirstRunning()
     QVERIFY(installation.get(Config::kSettingsSection, Config::kFormWidth).isEmpty());
 }
 
+namespace {
+
+// A start whose first window is a plain box titled `title` (the product
+// name), then the login window alone; both closed, the process ends with 0.
+void closeTitledBoxThenLogin(const Installation &installation, const QString &title)
+{
+    QTemporaryDir logon;
+    const auto process = installation.start(logon);
+    std::optional<Window> box;
+    QVERIFY((box = waitForWindow([&] { return windowTitled(process->processId(), title); })));
+    sendCloseRequest(*box);
+    std::optional<Window> login;
+    QVERIFY((login = waitForWindow([&] { return windowTitled(process->processId(), QStringLiteral("登陆")); })));
+    QCOMPARE(visibleWindows(process->processId()).size(), 1);
+    sendCloseRequest(*login);
+    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
+    QCOMPARE(process->exitCode(), 0);
+}
+
+} // namespace
+
 // The product name is the application title, which the plain boxes carry;
 // window titles are their captions alone.
 void TestStartup::titleFromProductName()
@@ -109,17 +133,9 @@ void TestStartup::titleFromProductName()
     installation.set(Config::kSettingsSection, Config::kFormWidth, QStringLiteral("500"));
     installation.set(Config::kSettingsSection, Config::kRunMode, QStringLiteral("local"));
     installation.set(Config::kLoginSection, Config::kIp, QStringLiteral("192.168.1")); // "非法IP" at showing
-    QTemporaryDir logon;
-    const auto process = installation.start(logon);
-    std::optional<Window> box;
-    QVERIFY((box = waitForWindow([&] { return windowTitled(process->processId(), QStringLiteral("柜台通")); })));
-    sendCloseRequest(*box);
-    std::optional<Window> login;
-    QVERIFY((login = waitForWindow([&] { return windowTitled(process->processId(), QStringLiteral("登陆")); })));
-    QCOMPARE(visibleWindows(process->processId()).size(), 1);
-    sendCloseRequest(*login);
-    QVERIFY(process->waitForFinished(kWindowTimeoutMs));
-    QCOMPARE(process->exitCode(), 0);
+    closeTitledBoxThenLogin(installation, QStringLiteral("柜台通"));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("500"));
 }
 
@@ -317,6 +333,44 @@ void TestStartup::staleTemporaryFilesRemovedAtStart()
     sendCloseRequest(*login);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormWidth), QStringLiteral("500"));
+}
+
+// An earlier version's write cut off, with its undo record in the account's
+// state directory: the clean-up puts the old file back before the first read,
+// so the title is the old product name, not the half-written one.
+void TestStartup::titleReadAfterTheCleanUp()
+{
+    Installation installation;
+    const QString rest = QStringLiteral("\r\n[综合设置]\r\nformwidth=500\r\nrunMode=local\r\n"
+                                        "[登陆信息]\r\nip=192.168.1\r\n"); // "非法IP" at showing
+    const QByteArray old = Ansi::encode(QStringLiteral("[配置]\r\n产品名称=柜台通") + rest);
+    const QByteArray now = Ansi::encode(QStringLiteral("[配置]\r\n产品名称=窗口通") + rest);
+    QCOMPARE(old.size(), now.size());
+    const qsizetype cut = old.indexOf(Ansi::encode(QStringLiteral("柜台通"))) + 3; // inside a character
+    const QByteArray found = now.left(cut) + old.mid(cut);
+    {
+        QFile file(installation.config());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(found);
+    }
+    const QString stateDir = installation.path() + QStringLiteral("/state/tellarion");
+    QVERIFY(QDir().mkpath(stateDir));
+    const QByteArray id = QCryptographicHash::hash(QFile::encodeName(QFileInfo(installation.config()).canonicalFilePath()),
+                                                   QCryptographicHash::Sha1).toHex().left(16);
+    const QString record = stateDir + QStringLiteral("/pro_config.ini.%1.undo").arg(QString::fromLatin1(id));
+    {
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("tellarion-undo 1 " + QByteArray::number(old.size()) + ' ' + QByteArray::number(now.size()) + '\n'
+                   + old + now);
+    }
+    closeTitledBoxThenLogin(installation, QStringLiteral("柜台通"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!QFileInfo::exists(record));
+    QFile file(installation.config());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
 }
 
 // A packaged install as a counter's staff account meets it: root's program

@@ -1,11 +1,11 @@
 #include "ReferenceOverlay.h"
 
 #include "AppError.h"
-#include "AppPaths.h"
 #include "CapturePaint.h"
 #include "JpegWriter.h"
 #include "MessageBoxes.h"
 #include "OverlayPlacement.h"
+#include "Places.h"
 #include "X11Pointer.h"
 
 #include <QApplication>
@@ -613,7 +613,7 @@ void ReferenceOverlay::Button1Click()
 {
     try {
         const QString fileName = captureFileName(QDateTime::currentDateTime());
-        writeJpegFile(selectionPixels(), kJpegQuality, AppPaths::captureDir() + QLatin1Char('/') + fileName);
+        writeJpegFile(selectionPixels(), kJpegQuality, Places::current().captureDir() + QLatin1Char('/') + fileName);
         close();
         emit published(fileName);
     } catch (const AppError &error) {

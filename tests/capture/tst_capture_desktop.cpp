@@ -1,11 +1,13 @@
-// The overlay on a desktop as a counter PC has one: openbox with a dock
-// panel that reserves a strip of the primary screen, one monitor or two
-// with the primary one on the right, at device pixel ratio 1 and 2, each
-// desktop a test of its own (TELLARION_DESKTOP_MONITORS names the monitors,
-// the primary first). Each checks, with X's own tools and real X input,
-// that the overlay covers exactly the primary screen above the panel, has
-// the keyboard and no frame, and shows and selects that screen's pixels.
+// The overlay on a desktop as a counter PC has one: a window manager
+// (openbox, xfwm4, mutter) with a dock panel that reserves a strip of the
+// primary screen, one monitor or two with the primary one on the right, at
+// device pixel ratio 1 and 2, each desktop a test of its own
+// (TELLARION_DESKTOP_MONITORS names the monitors, the primary first). Each
+// checks, with X's own tools and real X input, that the overlay covers
+// exactly the primary screen above the panel, has the keyboard and no
+// frame, and shows and selects that screen's pixels.
 #include "CaptureTestSupport.h"
+#include "WindowPlacement.h"
 #include "X11Windows.h"
 
 #include <QPointer>
@@ -69,13 +71,41 @@ QList<quint64> rootWindows(const char *property)
     return ids;
 }
 
+// The pattern's pixels at `area` of the X screen, in device pixels.
+QImage patternPart(const QRect &area)
+{
+    QImage part(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            part.setPixel(x, y, patternPixel(area.left() + x, area.top() + y));
+    return part;
+}
+
+// Whether the screen shows the pattern again, within a few seconds: the
+// overlay pictures the screen as it opens, and mutter still shows a window
+// that has closed while it animates the closing.
+bool patternShown()
+{
+    const QRect sample(nativePrimary().topLeft() + QPoint(50, 50), QSize(500, 400));
+    const QImage expected = patternPart(sample);
+    return QTest::qWaitFor(
+        [&] {
+            const QImage screen = primary()->grabWindow(0).toImage();
+            return screen.copy(sample.translated(-nativePrimary().topLeft())).convertToFormat(QImage::Format_RGB32)
+                   == expected;
+        },
+        10000);
+}
+
 // The pattern over the whole X screen, below the panel, pixel for pixel:
-// pixel (x, y) of the screen is patternPixel(x, y).
+// pixel (x, y) of the screen is patternPixel(x, y). Shown as a desktop's
+// background window is, which every window manager keeps below all others;
+// an unmanaged window would stay above what mutter maps later.
 class PatternWindow : public QWidget {
 public:
     PatternWindow()
     {
-        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setWindowFlags(Qt::FramelessWindowHint);
         setScreen(primary());
         const QRect area = nativePrimary();
         m_pattern = patternScreen(area.size());
@@ -88,6 +118,11 @@ public:
         m_pattern = shifted;
         m_pattern.setDevicePixelRatio(ratio());
         setGeometry(primary()->geometry());
+        xcb_connection_t *connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        const xcb_atom_t desktop = X11Windows::internAtom(connection, "_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()),
+                            X11Windows::internAtom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &desktop);
+        xcb_flush(connection);
     }
 
 protected:
@@ -132,15 +167,17 @@ void TestCaptureDesktop::initTestCase()
     m_pattern = std::make_unique<PatternWindow>();
     m_pattern->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pattern.get()));
-    m_pattern->lower();
     m_panel = std::make_unique<X11Windows::DockPanel>(nativePrimary(), kPanelHeight);
     // The window manager manages the panel and keeps its strip from windows.
     QTRY_VERIFY_WITH_TIMEOUT(rootWindows("_NET_CLIENT_LIST").contains(m_panel->window()), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(primary()->availableGeometry().height() < primary()->geometry().height(), 10000);
+    // The program's free area leaves the strip out, on one monitor or two.
+    const QRect expected = primary()->geometry().adjusted(0, 0, 0, -int(kPanelHeight / ratio()));
+    QTRY_COMPARE_WITH_TIMEOUT(WindowPlacement::freeArea(*primary()), expected, 10000);
 }
 
 void TestCaptureDesktop::overlayCoversThePrimaryScreenAboveThePanel()
 {
+    QVERIFY(patternShown());
     TfrmCapture *overlay = openOverlay();
     QVERIFY(overlay->isActiveWindow());
     // Exactly the primary screen, in device pixels, with no frame around it.
@@ -172,6 +209,7 @@ void TestCaptureDesktop::overlayCoversThePrimaryScreenAboveThePanel()
 
 void TestCaptureDesktop::selectsThePrimaryScreensPixels()
 {
+    QVERIFY(patternShown());
     TfrmCapture *overlay = openOverlay();
     const QRect area = nativePrimary();
     QCOMPARE(overlay->pictureSize(), area.size());
@@ -180,11 +218,8 @@ void TestCaptureDesktop::selectsThePrimaryScreensPixels()
                     + at(origin + QPoint(401, 301)) + QStringList{"mouseup", "1"}));
     QTRY_VERIFY(overlay->dragged());
     QCOMPARE(overlay->selection().rt, (Rect{101, 101, 401, 301}));
-    QImage expected(299, 199, QImage::Format_RGB32);
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            expected.setPixel(x, y, patternPixel(origin.x() + 101 + x, origin.y() + 101 + y));
-    QCOMPARE(overlay->selectionImage().convertToFormat(QImage::Format_RGB32), expected);
+    QCOMPARE(overlay->selectionImage().convertToFormat(QImage::Format_RGB32),
+             patternPart(QRect(origin + QPoint(101, 101), QSize(299, 199))));
     overlay->close();
     QTRY_COMPARE(frmCapture, nullptr);
 }

@@ -4,10 +4,10 @@
 // file server; and the double click's clipboard copy, read back with xclip.
 // Also registered at device pixel ratios 1.25 and 2 (QT_SCALE_FACTOR): X
 // input and the checked pixels are the screen's device pixels.
-#include "AppPaths.h"
 #include "CapturePaint.h"
 #include "CaptureTestSupport.h"
 #include "MessageBoxes.h"
+#include "Places.h"
 #include "PublishedPicture.h"
 #include "Session.h"
 #include "SimulatedDisplay.h"
@@ -184,13 +184,13 @@ private:
 
     QString publishedPath()
     {
-        const QStringList files = QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden);
-        return files.size() == 1 ? QDir(AppPaths::captureDir()).filePath(files.first()) : QString();
+        const QStringList files = QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden);
+        return files.size() == 1 ? QDir(Places::current().captureDir()).filePath(files.first()) : QString();
     }
     void clearCaptureDir()
     {
-        for (const QString &old : QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden))
-            QDir(AppPaths::captureDir()).remove(old);
+        for (const QString &old : QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden))
+            QDir(Places::current().captureDir()).remove(old);
     }
     // Publishes through "传屏"; `picture` is what was written.
     void publish(TfrmCapture *overlay, QImage &picture)
@@ -213,9 +213,9 @@ void TestCaptureEndToEnd::initTestCase()
 {
     QVERIFY(QGuiApplication::platformName() == QLatin1String("xcb"));
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { m_boxes.append(box); });
-    QVERIFY(QDir().mkpath(AppPaths::captureDir()));
-    for (const QString &old : QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden))
-        QVERIFY(QDir(AppPaths::captureDir()).remove(old));
+    QVERIFY(QDir().mkpath(Places::current().captureDir()));
+    for (const QString &old : QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY(QDir(Places::current().captureDir()).remove(old));
 
     m_pattern = std::make_unique<PatternWindow>(deviceScreen());
     m_pattern->show();

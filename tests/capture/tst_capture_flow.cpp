@@ -1,8 +1,8 @@
 // The overlay driven by synthesized mouse and key events: selection,
 // adjusting, tools, undo, clipboard copy, publishing and the ways out.
-#include "AppPaths.h"
 #include "CaptureTestSupport.h"
 #include "MessageBoxes.h"
+#include "Places.h"
 #include "Session.h"
 #include "SimulatedDisplay.h"
 #include "TDM.h"
@@ -114,8 +114,8 @@ void TestCaptureFlow::init()
 {
     m_boxes.clear();
     m_announcedBefore = m_display->announcements().size();
-    QDir(AppPaths::captureDir()).removeRecursively();
-    QVERIFY(QDir().mkpath(AppPaths::captureDir()));
+    QDir(Places::current().captureDir()).removeRecursively();
+    QVERIFY(QDir().mkpath(Places::current().captureDir()));
 }
 
 void TestCaptureFlow::cleanup()
@@ -191,11 +191,11 @@ void TestCaptureFlow::selectAdjustDrawUndoPublish()
     QTRY_VERIFY(watch.isNull());
     QCOMPARE(frmCapture, nullptr);
 
-    const QStringList files = QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList files = QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(files.size(), 1);
     const QString name = files.first();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}\\.jpg$")).match(name).hasMatch(), qPrintable(name));
-    QFile file(QDir(AppPaths::captureDir()).filePath(name));
+    QFile file(QDir(Places::current().captureDir()).filePath(name));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     // Quality 90 scales the standard luminance table to 20 %: its first
@@ -505,7 +505,7 @@ void TestCaptureFlow::publishingAnEmptySelectionFails()
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY(!m_boxes[0].text.isEmpty());
     QVERIFY(overlay->isVisible());
-    QVERIFY(QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QCOMPARE(m_display->announcements().size(), m_announcedBefore);
 }
 
@@ -514,10 +514,10 @@ void TestCaptureFlow::publishingWithoutCaptureDirectoryFails()
     TfrmCapture *overlay = selected({100, 100, 300, 200});
     overlay->Button3->click();
     MouseDriver(overlay).drag(QPoint(120, 120), QPoint(200, 180));
-    QVERIFY(QDir(AppPaths::captureDir()).removeRecursively());
+    QVERIFY(QDir(Places::current().captureDir()).removeRecursively());
     overlay->Button1->click();
     QCOMPARE(m_boxes.size(), 1);
-    QVERIFY2(m_boxes[0].text.contains(AppPaths::captureDir()), qPrintable(m_boxes[0].text));
+    QVERIFY2(m_boxes[0].text.contains(Places::current().captureDir()), qPrintable(m_boxes[0].text));
     QVERIFY(overlay->isVisible());
     QCOMPARE(overlay->items().PLength(), quint16(1));
     QCOMPARE(overlay->selection().rt, (Rect{100, 100, 300, 200}));

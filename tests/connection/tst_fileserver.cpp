@@ -1,5 +1,6 @@
 // The capture file server on its real port, checked on the raw bytes of
 // its answers.
+#include "Places.h"
 #include "tst_local.h"
 
 #include "TestSupport.h"
@@ -264,10 +265,10 @@ private:
 
 void TestFileServer::initTestCase()
 {
-    QDir().mkpath(AppPaths::captureDir());
+    QDir().mkpath(Places::current().captureDir());
     m_picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200 * 1024, '\x5A') + QByteArray("\xFF\xD9", 2);
-    writeFile(AppPaths::captureDir() + "/01123045.jpg", m_picture);
-    writeFile(AppPaths::captureDir() + "/a%20b.jpg", "percent");
+    writeFile(Places::current().captureDir() + "/01123045.jpg", m_picture);
+    writeFile(Places::current().captureDir() + "/a%20b.jpg", "percent");
     writeFile(AppPaths::exeDir() + "/secret.txt", "outside");
     startServer();
     takeLog();
@@ -276,7 +277,7 @@ void TestFileServer::initTestCase()
 void TestFileServer::startServer(std::chrono::seconds idleTimeout)
 {
     m_server.reset();
-    m_server = std::make_unique<CaptureFileServer>(AppPaths::captureDir(), &TDM::addlog);
+    m_server = std::make_unique<CaptureFileServer>(Places::current().captureDir(), &TDM::addlog);
     m_server->setIdleTimeout(idleTimeout);
     // Other test programs may hold the port for a moment.
     QTRY_VERIFY_WITH_TIMEOUT((m_server->start(), m_server->isListening()), 60000);
@@ -327,7 +328,7 @@ void TestFileServer::paths()
 
 void TestFileServer::symbolicLinkOutsideIsRefused()
 {
-    const QString link = AppPaths::captureDir() + "/link.jpg";
+    const QString link = Places::current().captureDir() + "/link.jpg";
     QFile::remove(link);
     QVERIFY(QFile::link(AppPaths::exeDir() + "/secret.txt", link));
     const Answer answer = request(get("/capture/link.jpg"));
@@ -338,7 +339,7 @@ void TestFileServer::symbolicLinkOutsideIsRefused()
 
 void TestFileServer::fifoIsRefused()
 {
-    const QByteArray fifo = QFile::encodeName(AppPaths::captureDir() + "/pipe.jpg");
+    const QByteArray fifo = QFile::encodeName(Places::current().captureDir() + "/pipe.jpg");
     ::unlink(fifo.constData());
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
     const Answer answer = request(get("/capture/pipe.jpg"));
@@ -385,7 +386,7 @@ void TestFileServer::replacedFileIsServedWhole()
 {
     // Publishing writes a new file and renames it into place; readers see
     // the old or the new picture, never a part of one.
-    const QString path = AppPaths::captureDir() + "/02000000.jpg";
+    const QString path = Places::current().captureDir() + "/02000000.jpg";
     const QByteArray first(150 * 1024, 'a');
     const QByteArray second(180 * 1024, 'b');
     writeFile(path, first);
@@ -427,7 +428,7 @@ void TestFileServer::changedFileIsServedNew()
 {
     QFETCH(bool, renamed);
     QFETCH(bool, settled);
-    const QString path = AppPaths::captureDir() + "/03000000.jpg";
+    const QString path = Places::current().captureDir() + "/03000000.jpg";
     const QByteArray first(120 * 1024, 'c');
     const QByteArray second(120 * 1024, 'd');
     writeFile(path, first);

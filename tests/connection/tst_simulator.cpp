@@ -1,11 +1,11 @@
 // Whole-server flows against the project's queue-server simulator: local
 // mode on 127.0.6.5, cloud mode on 127.0.6.6.
+#include "Places.h"
 #include "tst_local.h"
 
 #include "Simulator.h"
 #include "TestSupport.h"
 
-#include "AppPaths.h"
 #include "Session.h"
 #include "TDM.h"
 
@@ -80,9 +80,9 @@ void TestSimulator::publishedPictureIsFetched()
     globalDomain = QStringLiteral("127.0.6.5");
     gwindowCode = QStringLiteral("W01");
     ipAddress = QStringLiteral("127.0.0.1");
-    QDir().mkpath(AppPaths::captureDir());
+    QDir().mkpath(Places::current().captureDir());
     const QByteArray picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(64 * 1024, 'p') + QByteArray("\xFF\xD9", 2);
-    QFile file(AppPaths::captureDir() + "/31120000.jpg");
+    QFile file(Places::current().captureDir() + "/31120000.jpg");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(picture);
     file.close();

@@ -6,6 +6,7 @@
 #include "Ansi.h"
 #include "AppPaths.h"
 #include "Log.h"
+#include "Places.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,17 +65,21 @@ private slots:
     {
         QVERIFY(m_dataHome.isValid());
         qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+        Places::forget();
     }
 
+    // Each test decides the places anew at its first use, after it has
+    // made the files and rights it starts from.
     void init()
     {
         const QString path = AppPaths::configFile();
         ::chmod(QFile::encodeName(path).constData(), 0644);
         QDir(path).removeRecursively();
         QFile::remove(path);
-        QFile::remove(AppPaths::userConfigDir()); // where a test blocked it
-        QDir(AppPaths::userConfigDir()).removeRecursively();
+        QFile::remove(Places::current().accountConfigDir()); // where a test blocked it
+        QDir(Places::current().accountConfigDir()).removeRecursively();
         QMutexLocker lock(&AppLog::CS());
         AppLog::logList().clear();
+        Places::forget();
     }
 };

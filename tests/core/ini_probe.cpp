@@ -2,8 +2,8 @@
 // it and as whichever account the test chooses. Prints what it read, or the
 // error and exits with 1.
 #include "AppError.h"
-#include "AppPaths.h"
 #include "Ini.h"
+#include "Places.h"
 
 #include <QString>
 
@@ -84,9 +84,9 @@ int main(int argc, char **argv)
         } else if (op == "clean-up") {
             Ini::cleanUpAfterInterruptedWrites();
         } else if (op == "places") {
-            print(Ini::configFileToRead());
-            print(AppPaths::captureDir());
-            print(AppPaths::downloadDir());
+            print(Places::current().configInEffect());
+            print(Places::current().captureDir());
+            print(Places::current().downloadDir());
         } else {
             return 2;
         }

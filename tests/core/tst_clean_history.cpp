@@ -1,7 +1,7 @@
 // The clean-up of old pictures in the capture directory.
-#include "AppPaths.h"
 #include "CleanHistory.h"
 #include "Log.h"
+#include "Places.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -34,7 +34,7 @@ private slots:
     {
         QFETCH(int, ageSeconds);
         QFETCH(bool, deleted);
-        const QString dir = AppPaths::captureDir();
+        const QString dir = Places::current().captureDir();
         QDir(dir).removeRecursively();
         QVERIFY(QDir().mkpath(dir + "/sub"));
         QFile file(dir + "/01123045.jpg");
@@ -52,7 +52,7 @@ private slots:
 
     void cleanHistoryEmptyOrMissingDirectoryLogsNothing()
     {
-        const QString dir = AppPaths::captureDir();
+        const QString dir = Places::current().captureDir();
         QDir(dir).removeRecursively();
         cleanHistoryFiles(dir);
         QVERIFY(QDir().mkpath(dir));
@@ -62,7 +62,7 @@ private slots:
 
     void cleanHistoryLogsFileItCannotDelete()
     {
-        const QString dir = AppPaths::captureDir();
+        const QString dir = Places::current().captureDir();
         QDir(dir).removeRecursively();
         QVERIFY(QDir().mkpath(dir));
         const QString path = dir + "/stuck.jpg";

@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "ConfigKeys.h"
 #include "Ini.h"
+#include "Places.h"
 #include "Secrets.h"
 #include "TestSupport.h"
 
@@ -80,12 +81,13 @@ void TestCommandLine::initTestCase()
 {
     // The key of the sealed values in a home of the test's own.
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    Places::forget();
 }
 
 void TestCommandLine::init()
 {
     QFile::remove(AppPaths::configFile());
-    QFile::remove(AppPaths::userConfigFile());
+    QFile::remove(Places::current().accountConfig());
 }
 
 void TestCommandLine::noArgumentsStartsTheClient()
@@ -243,7 +245,7 @@ void TestCommandLine::refusedValues()
     QCOMPARE(result.status, std::optional<int>(CommandLine::kUsage));
     QVERIFY2(result.err.contains(why), qPrintable(result.err));
     QCOMPARE(fileBytes(AppPaths::configFile()), before);
-    QVERIFY(!QFile::exists(AppPaths::userConfigFile()));
+    QVERIFY(!QFile::exists(Places::current().accountConfig()));
 }
 
 // A character the legacy code page lacks would come back as something else.

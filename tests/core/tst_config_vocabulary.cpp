@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "Config.h"
 #include "Ini.h"
+#include "Places.h"
 #include "Secrets.h"
 #include "Session.h"
 
@@ -62,6 +63,7 @@ private slots:
     {
         QVERIFY(m_dataHome.isValid());
         qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+        Places::forget();
     }
 
     void init() { QFile::remove(AppPaths::configFile()); }

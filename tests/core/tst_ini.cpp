@@ -4,7 +4,9 @@
 #include "Ini.h"
 #include "IniRepair.h"
 #include "Log.h"
+#include "Places.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,8 +23,8 @@ namespace {
 // directory of the program belongs keeps the copy from being made.
 void blockOwnCopy()
 {
-    QVERIFY(QDir().mkpath(QFileInfo(AppPaths::userConfigDir()).path()));
-    QFile file(AppPaths::userConfigDir());
+    QVERIFY(QDir().mkpath(QFileInfo(Places::current().accountConfigDir()).path()));
+    QFile file(Places::current().accountConfigDir());
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
@@ -106,33 +108,6 @@ private slots:
             putFile(file);
             QCOMPARE(Ini::readValue(AppPaths::configFile(), section, "key"), text);
         }
-    }
-
-    void encodingOfBytes_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<Ini::Encoding>("encoding");
-        const QByteArray bom("\xEF\xBB\xBF", 3);
-        QTest::newRow("empty") << QByteArray() << Ini::Encoding::Gbk;
-        QTest::newRow("pure ASCII") << QByteArray("[a]\r\nb=c\r\n") << Ini::Encoding::Gbk;
-        QTest::newRow("UTF-8") << QStringLiteral("[综合设置]\nrunMode=x\n").toUtf8() << Ini::Encoding::Utf8;
-        QTest::newRow("UTF-8 mark only") << bom << Ini::Encoding::Utf8WithBom;
-        QTest::newRow("UTF-8 mark, ASCII") << bom + "[a]\n" << Ini::Encoding::Utf8WithBom;
-        QTest::newRow("UTF-8 mark, UTF-8") << bom + QStringLiteral("[配置]\n").toUtf8() << Ini::Encoding::Utf8WithBom;
-        QTest::newRow("UTF-8 mark, then GBK") << bom + gbk("[配置]\n") << Ini::Encoding::Gbk;
-        QTest::newRow("UTF-16LE mark") << utf16le("[配置]\r\n") << Ini::Encoding::Utf16le;
-        QTest::newRow("overlong slash") << QByteArray("a=\xC0\xAF\n") << Ini::Encoding::Gbk;
-        QTest::newRow("surrogate") << QByteArray("a=\xED\xA0\x80\n") << Ini::Encoding::Gbk;
-        QTest::newRow("above U+10FFFF") << QByteArray("a=\xF4\x90\x80\x80\n") << Ini::Encoding::Gbk;
-        QTest::newRow("cut sequence at the end") << QByteArray("a=\xE4\xB8") << Ini::Encoding::Gbk;
-        QTest::newRow("four-byte character") << QByteArray("a=\xF0\x9F\x98\x80\n") << Ini::Encoding::Utf8;
-    }
-
-    void encodingOfBytes()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(Ini::Encoding, encoding);
-        QCOMPARE(Ini::detectEncoding(bytes), encoding);
     }
 
     // A technician's UTF-8 file, with or without the mark, LF or CRLF: read
@@ -371,7 +346,7 @@ private slots:
             writeini("综合设置", "runMode", "YUN_MODE");
             QFAIL("the write was not refused");
         } catch (const AppError &e) {
-            QCOMPARE(e.message(), "Unable to write to " + AppPaths::userConfigFile()); // the last place tried
+            QCOMPARE(e.message(), "Unable to write to " + Places::current().accountConfig()); // the last place tried
         }
         QCOMPARE(readini("综合设置", "runMode"), directory ? QString() : QStringLiteral("LOCAL"));
         if (!directory)
@@ -403,16 +378,16 @@ private slots:
         QString expected = kSample;
         expected.replace("windowName=柜台一", "windowName=柜台二")
             .replace("serverPort = 8080 \r\n", "serverPort = 8080 \r\nformleft=57\r\n");
-        QFile copy(AppPaths::userConfigFile());
+        QFile copy(Places::current().accountConfig());
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), utf16 ? utf16le(expected) : gbk(expected));
         QCOMPARE(readini("登陆信息", "windowName"), QStringLiteral("柜台二"));
         QCOMPARE(readini("综合设置", "runMode"), QStringLiteral("LOCAL"));
 
         struct stat st {};
-        QVERIFY(::stat(QFile::encodeName(AppPaths::userConfigFile()).constData(), &st) == 0);
+        QVERIFY(::stat(QFile::encodeName(Places::current().accountConfig()).constData(), &st) == 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
-        QVERIFY(::stat(QFile::encodeName(AppPaths::userConfigDir()).constData(), &st) == 0);
+        QVERIFY(::stat(QFile::encodeName(Places::current().accountConfigDir()).constData(), &st) == 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
     }
 
@@ -420,15 +395,15 @@ private slots:
     void replaceableFileIgnoresAnOwnCopy()
     {
         putFile(gbk(kSample));
-        QVERIFY(QDir().mkpath(AppPaths::userConfigDir()));
-        QFile copy(AppPaths::userConfigFile());
+        QVERIFY(QDir().mkpath(Places::current().accountConfigDir()));
+        QFile copy(Places::current().accountConfig());
         QVERIFY(copy.open(QIODevice::WriteOnly));
         copy.write(gbk("[综合设置]\r\nrunMode=OTHER\r\n"));
         copy.close();
         QCOMPARE(readini("综合设置", "runMode"), QStringLiteral("LOCAL"));
         writeini("综合设置", "runMode", "YUN_MODE");
         QCOMPARE(Ini::readValue(AppPaths::configFile(), "综合设置", "runMode"), QStringLiteral("YUN_MODE"));
-        QCOMPARE(Ini::readValue(AppPaths::userConfigFile(), "综合设置", "runMode"), QStringLiteral("OTHER"));
+        QCOMPARE(Ini::readValue(Places::current().accountConfig(), "综合设置", "runMode"), QStringLiteral("OTHER"));
     }
 
     // Each writer holds the lock from its read to its rename.
@@ -501,10 +476,10 @@ private slots:
     void staleTemporaryFilesRemovedAtStart()
     {
         putFile(gbk(kSample));
-        QVERIFY(QDir().mkpath(AppPaths::userConfigDir()));
+        QVERIFY(QDir().mkpath(Places::current().accountConfigDir()));
         const QStringList ours{AppPaths::besideExe(".pro_config.ini.Ab12Cd"),
                                AppPaths::besideExe(".pro_config.ini.000000"),
-                               AppPaths::userConfigDir() + "/.pro_config.ini.zZ9yY8"};
+                               Places::current().accountConfigDir() + "/.pro_config.ini.zZ9yY8"};
         const QStringList kept{AppPaths::besideExe(".pro_config.ini.keep"),
                                AppPaths::besideExe(".pro_config.ini.Ab12Cd7"),
                                AppPaths::besideExe(".pro_config.ini.Other1")};
@@ -527,6 +502,47 @@ private slots:
         for (const QString &path : kept)
             QFile::remove(path);
         QDir(directory).removeRecursively();
+    }
+
+    // Earlier versions kept the undo record of an in-place write in the
+    // writing account's state directory: the start puts the old file back
+    // where that write was cut off, and drops the record once used.
+    void accountUndoRecordAppliedAtStart_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("cut off inside a character") << "cut" << true;
+        QTest::newRow("not begun") << "old" << false;
+        QTest::newRow("finished") << "new" << false;
+        QTest::newRow("changed by hand since") << "changed" << false;
+    }
+
+    void accountUndoRecordAppliedAtStart()
+    {
+        QFETCH(QString, found);
+        QFETCH(bool, restored);
+        const QByteArray old = gbk(kSample);
+        const QByteArray now = gbk(QString(kSample).replace("windowName=柜台一", "windowName=柜台二"));
+        const qsizetype cut = old.indexOf(gbk("柜台一")) + 3;
+        const QByteArray bytes = found == u"cut" ? now.left(cut) + old.mid(cut)
+            : found == u"old"                    ? old
+            : found == u"new"                    ? now
+                                                 : old + "x=1\r\n";
+        putFile(bytes);
+        const QString stateDir = Places::current().stateDir();
+        QVERIFY(QDir().mkpath(stateDir));
+        const QByteArray id = QCryptographicHash::hash(QFile::encodeName(QFileInfo(AppPaths::configFile()).canonicalFilePath()),
+                                                       QCryptographicHash::Sha1).toHex().left(16);
+        const QString record = stateDir + "/pro_config.ini." + QString::fromLatin1(id) + ".undo";
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("tellarion-undo 1 " + QByteArray::number(old.size()) + ' ' + QByteArray::number(now.size()) + '\n'
+                   + old + now);
+        file.close();
+
+        Ini::cleanUpAfterInterruptedWrites();
+        QCOMPARE(fileBytes(), restored ? old : bytes);
+        QVERIFY(!QFileInfo::exists(record));
     }
 
     void writeKeepsPermissions()

@@ -4,6 +4,7 @@
 #include "ChownTree.h"
 #include "Log.h"
 #include "LogFile.h"
+#include "Places.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -266,9 +267,11 @@ void TestLogFile::defaultDirectory()
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(m_dir->path()));
     stateHome.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", stateHome);
+    Places::forget();
     const QString directory = LogFile::defaultDirectory();
     qputenv("HOME", home);
     qunsetenv("XDG_STATE_HOME");
+    Places::forget();
     QCOMPARE(directory, expected.replace(QLatin1Char('~'), m_dir->path()));
 }
 
@@ -277,8 +280,10 @@ void TestLogFile::writtenUnderTheAccountsHome()
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(m_dir->path()));
     qunsetenv("XDG_STATE_HOME");
+    Places::forget();
     AppLog::startFile(LogFile::defaultDirectory());
     qputenv("HOME", home);
+    Places::forget();
     AppLog::append(QStringLiteral("在家目录下"));
     QVERIFY(LogFile::flush(kFlushMs));
 

@@ -5,6 +5,7 @@
 #include "ConfigFileFixture.h"
 #include "Ini.h"
 #include "Log.h"
+#include "Places.h"
 #include "Secrets.h"
 
 #include <QFile>
@@ -38,7 +39,11 @@ private slots:
         QFETCH(QString, damage);
         QTemporaryDir dataHome;
         qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8()); });
+        Places::forget();
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+            Places::forget();
+        });
         writeini("登陆信息", "密码", "s3cret");
         const QString key = Secrets::keyFilePath();
         const QByteArray native = QFile::encodeName(key);
@@ -142,6 +147,7 @@ private slots:
         QTemporaryDir otherHome;
         if (otherUser) {
             qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
+            Places::forget();
         } else {
             QString stored = Ini::readValue(AppPaths::configFile(), "登陆信息", "密码");
             stored[10] = stored[10] == u'A' ? u'B' : u'A';
@@ -149,6 +155,7 @@ private slots:
         }
         QCOMPARE(readini("登陆信息", "密码"), QString());
         qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+        Places::forget();
 
         QMutexLocker lock(&AppLog::CS());
         QCOMPARE(AppLog::logList().size(), 1);

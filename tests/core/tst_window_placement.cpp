@@ -1,8 +1,10 @@
 // Whose a message box is and where it opens, under a real window manager
 // (openbox, xfwm4, mutter) that frames our windows: frames included,
-// transient for its owner.
+// transient for its owner; and what a dock panel leaves of the screens, on
+// one monitor or two.
 #include "MessageBoxes.h"
 #include "WindowPlacement.h"
+#include "X11Windows.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr int kSettleMs = 5000;
+constexpr int kPanelHeight = 40;
 
 bool centredOver(const QRect &inner, const QRect &outer)
 {
@@ -160,6 +163,27 @@ private slots:
             QCOMPARE(dialog.windowHandle()->transientParent(), main.windowHandle());
             dialog.hide();
         }
+    }
+
+    // A panel's strip at the foot of the primary screen is no place for
+    // windows; the other screens keep all of theirs.
+    void freeAreaLeavesThePanelOut()
+    {
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        const X11Windows::DockPanel panel(primary->geometry(), kPanelHeight);
+        QList<QRect> expected{primary->geometry().adjusted(0, 0, 0, -kPanelHeight)};
+        for (const QScreen *screen : QGuiApplication::screens())
+            if (screen != primary)
+                expected.append(screen->geometry());
+        QTRY_COMPARE_WITH_TIMEOUT(WindowPlacement::freeAreas(), expected, kSettleMs);
+
+        // A box that belongs to no window opens in the middle of what is left.
+        bool centred = false;
+        withBox([] { MessageBoxes::info(QStringLiteral("网络连接错误！")); }, [&](QMessageBox &box) {
+            centred = QTest::qWaitFor(
+                [&] { return centredOver(box.windowHandle()->frameGeometry(), expected.first()); }, kSettleMs);
+        });
+        QVERIFY(centred);
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Places.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,11 +25,13 @@ public:
     {
         qputenv("XDG_CONFIG_DIRS", (configDir() + QStringLiteral(":/etc/xdg")).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", userConfigDir().toLocal8Bit());
+        Places::forget();
     }
     ~AutostartFixture()
     {
         qunsetenv("XDG_CONFIG_DIRS");
         qunsetenv("XDG_CONFIG_HOME");
+        Places::forget();
     }
 
     QString root() const { return m_root.path(); }

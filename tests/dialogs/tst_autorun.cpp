@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "AutoRun.h"
 #include "AutostartFixture.h"
+#include "Places.h"
 #include "Session.h"
 
 #include <QCoreApplication>
@@ -177,7 +178,10 @@ private slots:
         QFETCH(QString, machineWide);
         QFETCH(QString, own);
         const QByteArray home = qgetenv("HOME");
-        const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", home);
+            Places::forget();
+        });
         qputenv("HOME", "/home/counter");
         for (const auto &[name, value] : {std::pair{"XDG_CONFIG_DIRS", configDirs}, {"XDG_CONFIG_HOME", configHome}}) {
             if (value.isNull())
@@ -185,6 +189,7 @@ private slots:
             else
                 qputenv(name, value);
         }
+        Places::forget();
         QCOMPARE(AutoRun::autostartDir(), machineWide);
         QCOMPARE(AutoRun::entryPath(kAutoRunValueName), machineWide + QStringLiteral("/自动启动的项值名称.desktop"));
         QCOMPARE(AutoRun::userAutostartDir(), own);

@@ -4,6 +4,7 @@
 #include "Config.h"
 #include "Ini.h"
 #include "MessageBoxes.h"
+#include "Places.h"
 #include "TApplication.h"
 #include "TForm_config.h"
 
@@ -220,18 +221,18 @@ private slots:
         QVERIFY(QDir().mkpath(AppPaths::configFile()));
         // Nor can the account's own copy be made: root passes every
         // permission check, a file in the way of its directory does not.
-        QDir(AppPaths::userConfigDir()).removeRecursively();
-        QVERIFY(QDir().mkpath(QFileInfo(AppPaths::userConfigDir()).path()));
-        QFile blocker(AppPaths::userConfigDir());
+        QDir(Places::current().accountConfigDir()).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(Places::current().accountConfigDir()).path()));
+        QFile blocker(Places::current().accountConfigDir());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
-        const auto unblock = qScopeGuard([] { QFile::remove(AppPaths::userConfigDir()); });
+        const auto unblock = qScopeGuard([] { QFile::remove(Places::current().accountConfigDir()); });
         TForm_config dialog;
         dialog.show();
         dialog.CheckBox1->setChecked(true);
         dialog.CheckBox2->setChecked(true);
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
 
-        QCOMPARE(m_shown, QStringList{QStringLiteral("Unable to write to ") + AppPaths::userConfigFile()});
+        QCOMPARE(m_shown, QStringList{QStringLiteral("Unable to write to ") + Places::current().accountConfig()});
         QVERIFY(dialog.isVisible());
         QVERIFY(autoRunOn());
     }

@@ -1,6 +1,6 @@
 // The settings dialog and the about box as a real window manager frames
 // them (openbox, xfwm4, mutter): a dialog frame that offers neither
-// minimise, maximise nor resize; and
+// minimise, maximise nor resize, nor loses its frame; and
 // the settings dialog's check boxes readable in the program's dark look,
 // measured on the rendered pixels (WCAG 2.1: 3:1 for a control's edge, 4.5:1
 // for text).
@@ -8,6 +8,7 @@
 #include "TApplication.h"
 #include "TForm_about.h"
 #include "TForm_config.h"
+#include "X11Windows.h"
 
 #include <QCheckBox>
 #include <QProcess>
@@ -102,6 +103,23 @@ private:
     QWindow &m_window;
 };
 
+// Whether a window has been in full screen since this was made.
+class FilledTheScreen : public QObject {
+public:
+    explicit FilledTheScreen(QWindow &window) : m_window(window) { window.installEventFilter(this); }
+    bool seen = false;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && (m_window.windowStates() & Qt::WindowFullScreen))
+            seen = true;
+        return false;
+    }
+
+private:
+    QWindow &m_window;
+};
+
 } // namespace
 
 class TestDialogFrames : public QObject {
@@ -140,6 +158,7 @@ private slots:
             window = std::make_unique<TForm_about>(main.get());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QSize size = window->size();
         const QStringList actions = allowedActions(*window);
         const QString offered = actions.join(u' ');
         QVERIFY2(actions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")), qPrintable(offered));
@@ -148,7 +167,10 @@ private slots:
                                    "_NET_WM_ACTION_RESIZE"})
             QVERIFY2(!actions.contains(QLatin1String(action)), qPrintable(offered));
         if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") == QLatin1String("openbox"))
-            QEXPECT_FAIL("", "openbox offers minimise for every dialog, whatever its hints say", Continue);
+            QEXPECT_FAIL("",
+                         "openbox offers minimise for every window but a menu's or a toolbar's; "
+                         "of the Motif hint it heeds only resize and move",
+                         Continue);
         QVERIFY2(!actions.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")), qPrintable(offered));
 
         // Minimised all the same, as a taskbar would: it comes straight back.
@@ -158,6 +180,20 @@ private slots:
             QTRY_VERIFY(wentDown.seen); // mutter refuses to minimise a dialog
         QTRY_VERIFY(window->isVisible() && !(window->windowState() & Qt::WindowMinimized)
                     && window->windowHandle()->isExposed());
+        // openbox minimises a dialog's owner with it; the owner comes back too.
+        QTRY_VERIFY(!(main->windowState() & Qt::WindowMinimized) && main->windowHandle()->isExposed());
+
+        // Asked to fill the screen (openbox offers it), it keeps its frame.
+        FilledTheScreen filled(*window->windowHandle());
+        X11Windows::sendClientMessage({QString::number(window->winId()), {}}, "_NET_WM_STATE", true,
+                                      {quint32(1), "_NET_WM_STATE_FULLSCREEN", quint32(0), quint32(1)});
+        if (qEnvironmentVariable("TELLARION_WINDOW_MANAGER") == QLatin1String("openbox"))
+            QTRY_VERIFY(filled.seen);
+        else
+            QTest::qWaitFor([&] { return filled.seen; }, 1000); // xfwm4 and mutter refuse
+        QTRY_VERIFY(!(window->windowState() & Qt::WindowFullScreen) && window->windowHandle()->isExposed());
+        QTRY_VERIFY(!window->windowHandle()->frameMargins().isNull());
+        QCOMPARE(window->size(), size);
     }
 
     void checkBoxesReadable_data()

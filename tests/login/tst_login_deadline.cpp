@@ -7,9 +7,10 @@
 #include "LoginHost.h"
 #include "LoginProtocol.h"
 #include "MessageBoxes.h"
+#include "Places.h"
 #include "Session.h"
-#include "TForm_login.h"
 #include "TestSupport.h"
+#include "TForm_login.h"
 #include "ThreadedHttpPeer.h"
 
 #include <QLineEdit>
@@ -55,6 +56,7 @@ private slots:
     void initTestCase()
     {
         qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+        Places::forget();
         MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { m_boxes.append(box.text); });
         productName = QStringLiteral("Orvane");
         m_defaultDeadline = Http::defaultDeadlineMs();

@@ -9,6 +9,7 @@
 //   automatic cloud login against the queue-server simulator: no attempt,
 //   the window asks for the password, and the login by hand works.
 #include "../app/ProgramRun.h"
+#include "Places.h"
 
 #include "ChownTree.h"
 #include "PrivateSessionBus.h"
@@ -261,6 +262,7 @@ void TestLoginRuns::unreadablePasswordIsAskedFor()
     // Sealed with the program's key (its data directory, as Installation
     // starts it), and then the key damaged.
     qputenv("XDG_DATA_HOME", QFile::encodeName(installation.path() + QStringLiteral("/data")));
+    Places::forget();
     installation.set(Config::kLoginSection, Config::kPassword, Secrets::protect(QStringLiteral("123456")));
     QFile key(Secrets::keyFilePath());
     QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -6,13 +6,14 @@
 #include "Config.h"
 #include "Ini.h"
 #include "Log.h"
-#include "Secrets.h"
 #include "LoginHost.h"
 #include "MessageBoxes.h"
+#include "Places.h"
+#include "Secrets.h"
 #include "Session.h"
-#include "TForm_login.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "TForm_login.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -122,6 +123,7 @@ private slots:
 void TestLoginWindow::initTestCase()
 {
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit()); // the secrets key goes here
+    Places::forget();
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { boxes.append(box); });
     productName = QStringLiteral("Orvane");
 }
@@ -536,11 +538,11 @@ void TestLoginWindow::refusedWriteLeavesSessionUnchanged()
     form->cmbWindow->setCurrentIndex(0);
     QVERIFY(QFile::setPermissions(AppPaths::configFile(), QFile::ReadOwner));
     // Nor the account's own copy: a file in the way of its directory.
-    QDir(AppPaths::userConfigDir()).removeRecursively();
-    QVERIFY(QDir().mkpath(QFileInfo(AppPaths::userConfigDir()).path()));
-    QFile blocker(AppPaths::userConfigDir());
+    QDir(Places::current().accountConfigDir()).removeRecursively();
+    QVERIFY(QDir().mkpath(QFileInfo(Places::current().accountConfigDir()).path()));
+    QFile blocker(Places::current().accountConfigDir());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
-    const auto unblock = qScopeGuard([] { QFile::remove(AppPaths::userConfigDir()); });
+    const auto unblock = qScopeGuard([] { QFile::remove(Places::current().accountConfigDir()); });
     globalDomain = QStringLiteral("before");
     QVERIFY_THROWS_EXCEPTION(AppError, form->execLogin(false));
     QCOMPARE(globalDomain, QStringLiteral("before"));

@@ -1,6 +1,7 @@
 // The main window's creation, toolbar, geometry and first showing with the
 // login in front of it.
 #include "../connection/Peers.h"
+#include "Places.h"
 
 #include "AppPaths.h"
 #include "Config.h"
@@ -125,6 +126,7 @@ private slots:
 void TestMainWindow::initTestCase()
 {
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    Places::forget();
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { boxes.append(box); });
     productName = QStringLiteral("Orvane");
 }
@@ -132,7 +134,7 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::init()
 {
     QFile::remove(AppPaths::configFile());
-    QDir(AppPaths::captureDir()).removeRecursively();
+    QDir(Places::current().captureDir()).removeRecursively();
     boxes.clear();
     for (QString *value : {&runMode, &gserverPort, &ghttpSchema, &globalDomain, &gwindowCode, &queueToken,
                            &queueStaffId, &identityHardware, &clientIdentity})
@@ -146,7 +148,7 @@ void TestMainWindow::cloudModeByDefault()
     QVERIFY(gserverPort.isEmpty());
     QCOMPARE(sysVersion, QStringLiteral("20210202"));
     QCOMPARE(ipAddress, firstLocalIPv4());
-    QVERIFY(QFileInfo(AppPaths::captureDir()).isDir());
+    QVERIFY(QFileInfo(Places::current().captureDir()).isDir());
     QCOMPARE(form->windowTitle(), QStringLiteral("Form_Main"));
     QCOMPARE(visibleButtons(*form), (QStringList{"参数设置", "查看日志", "关于我们"}));
     QVERIFY(form->btnCapture->isHidden());
@@ -532,6 +534,7 @@ void TestMainWindow::singleInstanceLockHolds()
     const auto restore = qScopeGuard([&] {
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
         qputenv("TMPDIR", savedTmp);
+        Places::forget();
     });
     qputenv("TMPDIR", tmp.path().toLocal8Bit());
     QString runtimeDir = logon.filePath(QStringLiteral("run"));
@@ -551,6 +554,7 @@ void TestMainWindow::singleInstanceLockHolds()
         qunsetenv("XDG_RUNTIME_DIR");
     else
         qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+    Places::forget();
 
     {
         const StartUp::SingleInstanceLock first(QStringLiteral("Kestrune"));

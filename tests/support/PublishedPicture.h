@@ -4,6 +4,7 @@
 // the display was told about and fetched through the capture file server.
 
 #include "AppPaths.h"
+#include "Places.h"
 #include "SimulatedDisplay.h"
 
 #include <QDir>
@@ -37,9 +38,9 @@ inline double meanDifference(const QImage &a, const QImage &b, QPoint shift = {}
 namespace PublishedPictureDetail {
 inline void check(const SimulatedDisplay::Announcement &shown, const QString &windowCode, QString &path)
 {
-    const QStringList files = QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList files = QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(files.size(), 1);
-    path = QDir(AppPaths::captureDir()).filePath(files.first());
+    path = QDir(Places::current().captureDir()).filePath(files.first());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(shown.windowCode, windowCode);

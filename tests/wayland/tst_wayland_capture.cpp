@@ -3,15 +3,15 @@
 // screen, a selection is made with a pointer moved through the compositor and
 // published, and a stand-in display fetches the JPEG through port 10095. A
 // portal that gives no picture leaves a log line and no overlay.
-#include "AppPaths.h"
 #include "MessageBoxes.h"
+#include "Places.h"
 #include "PublishedPicture.h"
 #include "ScreenPattern.h"
 #include "Session.h"
 #include "TDM.h"
+#include "TestSupport.h"
 #include "TForm_Main.h"
 #include "TfrmCapture.h"
-#include "TestSupport.h"
 #include "WaylandDesktop.h"
 
 #include <QApplication>
@@ -161,9 +161,9 @@ void TestWaylandCapture::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
     QVERIFY2(::geteuid() != 0, "the desktop belongs to an unprivileged account");
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { m_boxes.append(box); });
-    QVERIFY(QDir().mkpath(AppPaths::captureDir()));
-    for (const QString &old : QDir(AppPaths::captureDir()).entryList(QDir::Files | QDir::Hidden))
-        QVERIFY(QDir(AppPaths::captureDir()).remove(old));
+    QVERIFY(QDir().mkpath(Places::current().captureDir()));
+    for (const QString &old : QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY(QDir(Places::current().captureDir()).remove(old));
 
     m_display = std::make_unique<SimulatedDisplay>(kDisplayHost, true);
     QVERIFY2(m_display->isListening(), "port 80 of 127.0.0.78");

@@ -1,11 +1,11 @@
 #include "TPageHost.h"
 
-#include "AppPaths.h"
 #include "BridgePage.h"
 #include "Config.h"
 #include "Log.h"
 #include "PageAddresses.h"
 #include "PageBridge.h"
+#include "Places.h"
 #include "Session.h"
 
 #include <QDir>
@@ -310,7 +310,7 @@ void TPageHost::Chromium1TitleChange()
 
 void TPageHost::Chromium1BeforeDownload(QWebEngineDownloadRequest *download)
 {
-    const QString directory = AppPaths::downloadDir();
+    const QString directory = Places::current().downloadDir();
     // When the directory cannot be made, the path is proposed all the same.
     QDir().mkpath(directory);
     const QString chosen =

@@ -6,9 +6,10 @@
 
 #include "AppPaths.h"
 #include "PageServer.h"
+#include "Places.h"
 #include "Session.h"
-#include "TPageHost.h"
 #include "TestSupport.h"
+#include "TPageHost.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -192,5 +193,6 @@ inline void preparePageTestProcess()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The stored password's key stays with this test.
     qputenv("XDG_DATA_HOME", (AppPaths::exeDir() + "/data").toUtf8());
+    Places::forget();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

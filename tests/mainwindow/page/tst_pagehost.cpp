@@ -2,6 +2,7 @@
 #include "Config.h"
 #include "PageBridge.h"
 #include "PageHostFixture.h"
+#include "Places.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -267,7 +268,7 @@ void TestPageHost::downloads_data()
 void TestPageHost::downloads()
 {
     QFETCH(bool, accept);
-    QDir(AppPaths::downloadDir()).removeRecursively();
+    QDir(Places::current().downloadDir()).removeRecursively();
     const QString chosen = AppPaths::exeDir() + "/saved/my-report.xls";
     QFile::remove(chosen);
     auto host = openHost();
@@ -276,7 +277,7 @@ void TestPageHost::downloads()
     bool directoryExisted = false;
     host->setSaveDialog([&](QWidget *, const QString &path) {
         proposed << path;
-        directoryExisted = QFileInfo(AppPaths::downloadDir()).isDir();
+        directoryExisted = QFileInfo(Places::current().downloadDir()).isDir();
         return accept ? chosen : QString();
     });
     host->invokeJavascript("location.href = '/report.xls'");
@@ -287,10 +288,10 @@ void TestPageHost::downloads()
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(chosen).size() == 14, 10000);
     } else {
         QCOMPARE(evalValue(*host, "1").toInt(), 1);
-        QVERIFY(QDir(AppPaths::downloadDir()).isEmpty());
+        QVERIFY(QDir(Places::current().downloadDir()).isEmpty());
         QVERIFY(!QFile::exists(chosen));
     }
-    QVERIFY(QFileInfo(AppPaths::downloadDir()).isDir());
+    QVERIFY(QFileInfo(Places::current().downloadDir()).isDir());
     QCOMPARE(viewOf(*host)->url().path(), QString("/callManager/index.do"));
 }
 
