@@ -3,7 +3,6 @@
 #include "AppError.h"
 #include "CapturePaint.h"
 #include "JpegWriter.h"
-#include "MessageBoxes.h"
 #include "OverlayPlacement.h"
 #include "Places.h"
 #include "ScreenGrabber.h"
@@ -670,7 +669,7 @@ void TfrmCapture::Button1Click()
         close();
         emit published(fileName);
     } catch (const AppError &error) {
-        MessageBoxes::error(error.message());
+        emit errorMessage(ErrorMessage::error(error.message()));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnnotationHistory.h"
+#include "AppError.h"
 #include "CaptureGeometry.h"
 #include "CaptureState.h"
 #include "CaptureTools.h"
@@ -34,7 +35,8 @@ class X11PointerPositions;
 // The constructor grabs the screen before the overlay is visible. The
 // overlay deletes itself when it closes and clears frmCapture then.
 // Publishing saves the picture and closes the overlay; announcing it to the
-// queue server is left to whoever listens to `published`.
+// queue server is left to whoever listens to `published`, telling the user
+// of a failure to whoever listens to `errorMessage`.
 class TfrmCapture : public QWidget {
     Q_OBJECT
 public:
@@ -88,9 +90,11 @@ public:
 
 signals:
     // The selection image is saved as `fileName` in the capture directory
-    // and the overlay has closed. An AppError thrown by a receiver is shown
-    // like the saving's own.
+    // and the overlay has closed.
     void published(const QString &fileName);
+    // The picture could not be saved; the overlay stays open. Whoever wired
+    // the overlay tells the user.
+    void errorMessage(const ErrorMessage &message);
 
 protected:
     void showEvent(QShowEvent *event) override;

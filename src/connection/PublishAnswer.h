@@ -16,9 +16,3 @@ struct PublishAnswer {
 // Throws AppError when a body that is not blank holds no JSON object.
 PublishAnswer readPublishAnswer(const QString &body);
 
-// What the user is told when the server does not carry a request out: the
-// text, and under it the address tried and the reason, as logged.
-struct PublishNotice {
-    QString text;
-    QString detail;
-};

@@ -19,6 +19,21 @@ private:
     QString m_detail;
 };
 
+// What the user is told of something that went wrong, in one form for
+// every part that reports it: the text, and under it why (for a failed
+// request the address tried and the reason, as logged). A notice is a
+// server's own refusal, shown in an information box titled "提示"; an error
+// is shown as the general error report.
+struct ErrorMessage {
+    enum class Kind { Notice, Error };
+    Kind kind = Kind::Error;
+    QString text;
+    QString detail;
+
+    static ErrorMessage notice(const QString &text, const QString &detail) { return {Kind::Notice, text, detail}; }
+    static ErrorMessage error(const QString &text, const QString &detail = {}) { return {Kind::Error, text, detail}; }
+};
+
 // Any exception as the text of a log line or a box: an AppError's own
 // message, else what() in the local encoding.
 inline QString describeException(const std::exception &error)

@@ -1,26 +1,35 @@
 #include "CapturePublishing.h"
 
+#include "Log.h"
 #include "TDM.h"
 #include "TfrmCapture.h"
 
-namespace CapturePublishing {
-
-Outcome announce(const QString &fileName)
+CapturePublishing::CapturePublishing(TDM *dm, QObject *parent) : QObject(parent), m_dm(dm)
 {
-    Outcome outcome;
-    try {
-        if (DM)
-            outcome.notice = DM->showCapture(fileName);
-    } catch (const AppError &error) {
-        outcome.failure = error;
+    if (dm)
+        connect(&dm->publisher(), &CapturePublisher::failed, this, &CapturePublishing::publisherFailed);
+}
+
+bool CapturePublishing::withdraw()
+{
+    return !m_dm || m_dm->closeCapture() != CapturePublisher::Result::Failed;
+}
+
+void CapturePublishing::wire(TfrmCapture *overlay)
+{
+    connect(overlay, &TfrmCapture::errorMessage, this, &CapturePublishing::errorMessage);
+    connect(overlay, &TfrmCapture::published, this, [this](const QString &fileName) {
+        if (m_dm)
+            m_dm->showCapture(fileName);
+    });
+}
+
+void CapturePublishing::publisherFailed(CapturePublisher::Request request, const ErrorMessage &message)
+{
+    // A failed withdrawal keeps the capture from opening; it is only logged.
+    if (request == CapturePublisher::Request::Withdraw && message.kind == ErrorMessage::Kind::Error) {
+        AppLog::append(QStringLiteral("消息处理异常！") + message.text);
+        return;
     }
-    return outcome;
+    emit errorMessage(message);
 }
-
-void wire(TfrmCapture *overlay, QObject *context, std::function<void(const Outcome &)> tell)
-{
-    QObject::connect(overlay, &TfrmCapture::published, context,
-                     [tell = std::move(tell)](const QString &fileName) { tell(announce(fileName)); });
-}
-
-} // namespace CapturePublishing

@@ -73,29 +73,6 @@ template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
     dialog->exec();
 }
 
-// The queue server answered an announcement or withdrawal without carrying
-// it out.
-void tellPublication(const std::optional<PublishNotice> &notice)
-{
-    if (!notice)
-        return;
-    AppLog::append(notice->detail);
-    MessageBoxes::info(notice->text, notice->detail);
-}
-
-// The overlay has saved its picture and closed; the display fetches it once
-// the queue server knows its address. A failed request is shown, as for a
-// picture that could not be saved.
-void tellAnnounced(const CapturePublishing::Outcome &outcome)
-{
-    tellPublication(outcome.notice);
-    if (const std::optional<AppError> &error = outcome.failure) {
-        if (!error->detail().isEmpty())
-            AppLog::append(error->detail());
-        MessageBoxes::error(error->message(), error->detail());
-    }
-}
-
 } // namespace
 
 TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
@@ -182,6 +159,8 @@ void TForm_Main::connectBrowser()
 
 void TForm_Main::connectDataModule()
 {
+    m_publishing = new CapturePublishing(DM, this);
+    connect(m_publishing, &CapturePublishing::errorMessage, this, &TForm_Main::showError);
     if (!DM)
         return;
     connect(DM, &TDM::refresh4addQueue, this, &TForm_Main::notifyRefresh4addQueue);
@@ -209,6 +188,16 @@ void TForm_Main::FormCreate()
 void TForm_Main::log(const QString &content)
 {
     AppLog::append(content);
+}
+
+void TForm_Main::showError(const ErrorMessage &message)
+{
+    if (!message.detail.isEmpty())
+        log(message.detail);
+    if (message.kind == ErrorMessage::Kind::Notice)
+        MessageBoxes::info(message.text, message.detail);
+    else
+        MessageBoxes::error(message.text, message.detail);
 }
 
 void TForm_Main::cleanHisLog()
@@ -394,10 +383,10 @@ void TForm_Main::btnAboutClick()
 void TForm_Main::btnCaptureClick()
 {
     try {
-        if (DM)
-            tellPublication(DM->closeCapture());
+        if (!m_publishing->withdraw())
+            return;
         frmCapture = new TfrmCapture();
-        CapturePublishing::wire(frmCapture, this, tellAnnounced);
+        m_publishing->wire(frmCapture);
         frmCapture->show();
     } catch (const std::exception &error) {
         log(QStringLiteral("消息处理异常！") + describeException(error));

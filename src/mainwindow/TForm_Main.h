@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppError.h"
 #include "LoginHost.h"
 #include "PagePanel.h"
 
@@ -9,6 +10,7 @@
 
 #include <optional>
 
+class CapturePublishing;
 class ConnectionIndicator;
 class DesktopAttention;
 class QFrame;
@@ -32,6 +34,8 @@ public:
     QTimer *Timer1 = nullptr;
 
     static void log(const QString &content);
+    // Every error the user is told of: the detail into the log, then a box.
+    static void showError(const ErrorMessage &message);
     void cleanHisLog();
     void recoverHisFormSize();
     void recordFormSize();
@@ -73,6 +77,7 @@ private:
     std::optional<QSize> m_outerSize;
     QMargins m_normalFrame; // the frame round the window at its own size, last seen
     ConnectionIndicator *m_connectionIndicator = nullptr;
+    CapturePublishing *m_publishing = nullptr;
     DesktopAttention *m_attention = nullptr;
 };
 

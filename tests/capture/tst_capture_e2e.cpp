@@ -6,6 +6,7 @@
 // input and the checked pixels are the screen's device pixels.
 #include "CapturePaint.h"
 #include "CaptureTestSupport.h"
+#include "LinkProbe.h"
 #include "MessageBoxes.h"
 #include "Places.h"
 #include "PublishedPicture.h"
@@ -229,7 +230,7 @@ void TestCaptureEndToEnd::initTestCase()
     ipAddress = QStringLiteral("127.0.0.1");
     DM = new TDM;
     // The port may still be held by a previous run's connections.
-    QTRY_VERIFY_WITH_TIMEOUT((DM->RtcHttpServer1.start(), DM->RtcHttpServer1.isListening()), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT((LinkProbe::RtcHttpServer1(*DM).start(), LinkProbe::RtcHttpServer1(*DM).isListening()), 60000);
 }
 
 void TestCaptureEndToEnd::cleanupTestCase()

@@ -3,6 +3,8 @@
 // Stand-ins for the queue server on fixed loopback addresses, speaking the
 // real wire formats over real sockets.
 
+#include "Session.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -123,3 +125,17 @@ private:
     QHash<QTcpSocket *, QByteArray> m_pending;
     QList<QByteArray> m_requests;
 };
+
+// The session of a cloud login whose polls go to `server`, as the poll
+// request's tests expect it.
+inline void cloudLoginSession(const QHostAddress &server)
+{
+    runMode = QStringLiteral("YUN_MODE");
+    ghttpSchema = QStringLiteral("http://");
+    globalDomain = server.toString();
+    gserverPort.clear();
+    queueToken = QStringLiteral("tok123");
+    sysVersion = QStringLiteral("20210202");
+    clientIdentity = QStringLiteral("10.0.0.5-1A2B3C4D");
+    queueKeepExpTimes = 0;
+}

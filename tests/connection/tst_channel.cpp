@@ -1,6 +1,7 @@
 // The message channel against a stand-in queue server on 127.0.6.2:12029.
 #include "tst_local.h"
 
+#include "LinkProbe.h"
 #include "Peers.h"
 #include "TestSupport.h"
 
@@ -102,10 +103,10 @@ void TestChannel::loginAndHeartbeat()
              QByteArray("{\"action\":\"login\",\"windowCode\":\"12\",\"channel\":\"call\"}\r"
                         "{\"action\":\"heartbeat\",\"windowCode\":\"12\",\"channel\":\"call\"}\r"));
     QCOMPARE(takeLog(), QStringList({"窗口编号：12", "连接服务器成功", "正在登陆服务器,客户端身份是12"}));
-    QVERIFY(m_dm->tmConnectScan->isActive());
-    QCOMPARE(m_dm->tmConnectScan->interval(), 10000);
-    QVERIFY(m_dm->tmHeartbeat->isActive());
-    QCOMPARE(m_dm->tmHeartbeat->interval(), 30000);
+    QVERIFY(LinkProbe::tmConnectScan(*m_dm)->isActive());
+    QCOMPARE(LinkProbe::tmConnectScan(*m_dm)->interval(), 10000);
+    QVERIFY(LinkProbe::tmHeartbeat(*m_dm)->isActive());
+    QCOMPARE(LinkProbe::tmHeartbeat(*m_dm)->interval(), 30000);
 
     m_dm->tmHeartbeatTimer();
     QTRY_COMPARE(m_peer->received().count("heartbeat"), 2);
@@ -154,7 +155,7 @@ void TestChannel::actions()
 void TestChannel::twoMessagesSplitAnywhere()
 {
     connectAndLogin();
-    QSignalSpy reads(m_dm->messageClient, &QTcpSocket::readyRead);
+    QSignalSpy reads(LinkProbe::messageClient(*m_dm), &QTcpSocket::readyRead);
     const QByteArray both = R"({"action":"call","number":"A001"})" "\r" R"({"action":"addQueue","waitCount":2})";
     for (qsizetype at = 1; at < both.size(); ++at) {
         m_order.clear();
@@ -171,7 +172,7 @@ void TestChannel::twoMessagesSplitAnywhere()
 void TestChannel::twoMessagesByteByByte()
 {
     connectAndLogin();
-    QSignalSpy reads(m_dm->messageClient, &QTcpSocket::readyRead);
+    QSignalSpy reads(LinkProbe::messageClient(*m_dm), &QTcpSocket::readyRead);
     const QByteArray both = R"({"action":"call"}{"action":"addQueue"})";
     for (const char byte : both) {
         const int before = int(reads.size());
@@ -202,13 +203,13 @@ void TestChannel::badInputLogsOnceAndChannelStays()
     QFETCH(int, lines);
     connectAndLogin();
     takeLog();
-    QSignalSpy reads(m_dm->messageClient, &QTcpSocket::readyRead);
+    QSignalSpy reads(LinkProbe::messageClient(*m_dm), &QTcpSocket::readyRead);
     m_peer->send(bytes);
     QTRY_VERIFY(!reads.isEmpty()); // the message comes in a read of its own
     m_peer->send("\r\n{\"action\":\"call\"}");
     QTRY_COMPARE_WITH_TIMEOUT(m_order, QStringList({"call"}), 10000);
     QCOMPARE(linesStartingWith(takeLog(), QStringLiteral("消息处理异常！")).size(), lines);
-    QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(LinkProbe::messageClient(*m_dm)->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(m_peer->connectionCount(), 1);
 }
 
@@ -220,7 +221,7 @@ void TestChannel::nestingBombThenCall()
     m_peer->send(R"({"action":"call"})");
     QTRY_COMPARE_WITH_TIMEOUT(m_order, QStringList({"call"}), 10000);
     QVERIFY(linesStartingWith(takeLog(), QStringLiteral("消息处理异常！")).size() <= 1);
-    QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(LinkProbe::messageClient(*m_dm)->state(), QAbstractSocket::ConnectedState);
     m_peer->send(R"({"action":"addQueue"})");
     QTRY_COMPARE(m_order, QStringList({"call", "addQueue"}));
 }
@@ -243,7 +244,7 @@ void TestChannel::brokenFragmentHoldsNothingBack()
     QFETCH(QByteArray, prefix);
     connectAndLogin();
     takeLog();
-    QSignalSpy reads(m_dm->messageClient, &QTcpSocket::readyRead);
+    QSignalSpy reads(LinkProbe::messageClient(*m_dm), &QTcpSocket::readyRead);
     const auto sendRead = [&](const QByteArray &bytes) {
         const qsizetype before = reads.size();
         m_peer->send(bytes);
@@ -268,12 +269,12 @@ void TestChannel::serverDown()
 {
     m_peer->stopListening();
     m_dm->startServer();
-    QTRY_COMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(LinkProbe::messageClient(*m_dm)->state(), QAbstractSocket::UnconnectedState);
     takeLog();
 
     m_dm->tmConnectScanTimer();
     QCOMPARE(takeLog(), QStringList({"检测连接服务器断开"}));
-    QTRY_COMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(LinkProbe::messageClient(*m_dm)->state(), QAbstractSocket::UnconnectedState);
     m_dm->tmHeartbeatTimer();
     m_dm->sendMessageAction(QStringLiteral("login"));
     QCOMPARE(takeLog(), QStringList({"连接断开，发送消息失败，action=heartbeat", "连接断开，发送消息失败，action=login"}));
@@ -310,10 +311,10 @@ void TestChannel::stalledAttemptIsMadeAnewAtTheScan()
     qint64 now = 1'767'000'000'000;
     m_dm->setClock([&now] { return now; });
     m_dm->startServer();
-    QTRY_COMPARE(m_dm->messageClient->state(), QAbstractSocket::ConnectingState);
+    QTRY_COMPARE(LinkProbe::messageClient(*m_dm)->state(), QAbstractSocket::ConnectingState);
     QTest::qWait(50);
-    QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::ConnectingState); // no answer comes
-    QSignalSpy states(m_dm->messageClient, &QAbstractSocket::stateChanged);
+    QCOMPARE(LinkProbe::messageClient(*m_dm)->state(), QAbstractSocket::ConnectingState); // no answer comes
+    QSignalSpy states(LinkProbe::messageClient(*m_dm), &QAbstractSocket::stateChanged);
     takeLog();
 
     now += TDM::kConnectAttemptMs - 1;
@@ -326,8 +327,8 @@ void TestChannel::stalledAttemptIsMadeAnewAtTheScan()
     QCOMPARE(takeLog(), QStringList{"检测连接服务器断开"});
     QVERIFY(!states.isEmpty());
     QCOMPARE(states.first().first().value<QAbstractSocket::SocketState>(), QAbstractSocket::UnconnectedState);
-    QVERIFY(m_dm->messageClient->state() != QAbstractSocket::UnconnectedState); // a new attempt
-    QVERIFY(m_dm->messageClient->state() != QAbstractSocket::ConnectedState);
+    QVERIFY(LinkProbe::messageClient(*m_dm)->state() != QAbstractSocket::UnconnectedState); // a new attempt
+    QVERIFY(LinkProbe::messageClient(*m_dm)->state() != QAbstractSocket::ConnectedState);
 }
 
 // A connection that ends is tried again without waiting for the scan; a
@@ -335,7 +336,7 @@ void TestChannel::stalledAttemptIsMadeAnewAtTheScan()
 void TestChannel::lossIsTriedAgainAtOnce()
 {
     connectAndLogin();
-    m_dm->tmConnectScan->stop();
+    LinkProbe::tmConnectScan(*m_dm)->stop();
     takeLog();
     m_peer->dropAll();
     QTRY_COMPARE(m_peer->connectionCount(), 2);
@@ -361,7 +362,7 @@ void TestChannel::serverRestart()
     // then the scan.
     QStringList log;
     QTRY_VERIFY((log += takeLog()).contains(QStringLiteral("检测连接服务器断开")));
-    QTRY_COMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(LinkProbe::messageClient(*m_dm)->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(log + takeLog(), QStringList{"检测连接服务器断开"});
     m_peer = std::make_unique<ChannelPeer>(kServer);
     QVERIFY(m_peer->listen());
@@ -393,7 +394,7 @@ void TestChannel::vanishedServerIsNoticed()
     // Unacknowledged data and idle probes must each end a dead connection
     // within 10 s, however the heartbeat falls between them.
     connectAndLogin();
-    const int fd = int(m_dm->messageClient->socketDescriptor());
+    const int fd = int(LinkProbe::messageClient(*m_dm)->socketDescriptor());
     const auto option = [fd](int level, int name) {
         int value = -1;
         socklen_t length = sizeof value;
@@ -421,10 +422,10 @@ void TestChannel::cloudModeLeavesChannelAlone()
     runMode = QStringLiteral("YUN_MODE");
     globalDomain = QStringLiteral("127.0.6.9"); // nobody there
     QVERIFY(m_dm->startServer());
-    QCOMPARE(m_dm->messageClient->state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(!m_dm->tmConnectScan->isActive());
-    QVERIFY(!m_dm->RtcHttpServer1.isListening());
-    QVERIFY(m_dm->fetchNotifyHeart->isActive());
+    QCOMPARE(LinkProbe::messageClient(*m_dm)->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!LinkProbe::tmConnectScan(*m_dm)->isActive());
+    QVERIFY(!LinkProbe::RtcHttpServer1(*m_dm).isListening());
+    QVERIFY(LinkProbe::fetchNotifyHeart(*m_dm)->isActive());
     QCOMPARE(m_peer->connectionCount(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "Places.h"
 #include "tst_local.h"
 
+#include "LinkProbe.h"
 #include "TestSupport.h"
 
 #include "AppPaths.h"
@@ -509,9 +510,9 @@ void TestFileServer::dataModuleServerStartsOnce()
 {
     m_server.reset(); // free the port for the data module's own server
     TDM dm;
-    QVERIFY(!dm.RtcHttpServer1.isListening());
-    QTRY_VERIFY_WITH_TIMEOUT((dm.RtcHttpServer1.start(), dm.RtcHttpServer1.isListening()), 60000);
-    dm.RtcHttpServer1.start(); // a second start does nothing
+    QVERIFY(!LinkProbe::RtcHttpServer1(dm).isListening());
+    QTRY_VERIFY_WITH_TIMEOUT((LinkProbe::RtcHttpServer1(dm).start(), LinkProbe::RtcHttpServer1(dm).isListening()), 60000);
+    LinkProbe::RtcHttpServer1(dm).start(); // a second start does nothing
     const Answer answer = request(get("/"));
     QCOMPARE(answer.head + answer.body, okHead(41) + kCaptureTestAnswer);
 }

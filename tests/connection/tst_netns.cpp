@@ -5,6 +5,7 @@
 // or RST either. These run in real time, against the channel's own timers
 // (the 10 s scan, the system's time-outs): each case takes up to half a
 // minute.
+#include "LinkProbe.h"
 #include "NetNamespace.h"
 #include "Peers.h"
 #include "TestSupport.h"
@@ -155,7 +156,7 @@ void TestVanishedServer::connectToServer()
     m_dm = std::make_unique<TDM>();
     m_dm->startServer();
     QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().endsWith(wire("heartbeat")), 10000);
-    m_dm->tmHeartbeat->stop();
+    LinkProbe::tmHeartbeat(*m_dm)->stop();
     QTest::qWait(100); // the login pair acknowledged: the line is idle
     takeLog();
 }
@@ -192,7 +193,7 @@ void TestVanishedServer::vanishedServerIsFoundAndTheChannelComesBack()
 
     QElapsedTimer silent;
     qint64 foundAt = -1;
-    connect(m_dm->messageClient, &QAbstractSocket::stateChanged, this, [&](QAbstractSocket::SocketState state) {
+    connect(LinkProbe::messageClient(*m_dm), &QAbstractSocket::stateChanged, this, [&](QAbstractSocket::SocketState state) {
         if (state != QAbstractSocket::ConnectedState && foundAt < 0)
             foundAt = silent.elapsed();
     });
@@ -211,7 +212,7 @@ void TestVanishedServer::vanishedServerIsFoundAndTheChannelComesBack()
     qInfo("found after %lld ms", foundAt);
     QVERIFY2(foundAt <= kFoundWithinMs, qPrintable(QString::number(foundAt)));
     QCOMPARE(m_dm->connectionState().kind, LinkState::Kind::Lost);
-    QVERIFY(m_dm->messageClient->state() != QAbstractSocket::ConnectedState);
+    QVERIFY(LinkProbe::messageClient(*m_dm)->state() != QAbstractSocket::ConnectedState);
     QStringList log;
     QTRY_VERIFY((log += takeLog()).contains(QStringLiteral("检测连接服务器断开"))); // tried again at once
 

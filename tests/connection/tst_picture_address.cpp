@@ -4,6 +4,7 @@
 // decoy interface whose address comes first (a container bridge, a VPN),
 // and a veth pair to a second namespace where the queue-server stand-in
 // listens on the pair's second address, channel and HTTP.
+#include "LinkProbe.h"
 #include "NetNamespace.h"
 #include "Peers.h"
 #include "TestSupport.h"
@@ -71,7 +72,7 @@ class TestPictureAddress : public QObject {
     // The host the announcement of a picture carried.
     QString announcedHost(TDM &dm)
     {
-        const auto told = dm.showCapture(QStringLiteral("01123045.jpg"));
+        const auto told = showCapture(dm, QStringLiteral("01123045.jpg"));
         if (told)
             return QStringLiteral("told: ") + told->text;
         const QList<QByteArray> requests = m_http->requests();
@@ -147,7 +148,7 @@ void TestPictureAddress::hostIsOurEndOfTheChannel()
     serve(true);
     TDM dm;
     dm.startServer();
-    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::ConnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(LinkProbe::messageClient(dm)->state(), QAbstractSocket::ConnectedState, 10000);
     QCOMPARE(announcedHost(dm), kOurs);
     takeLog();
 }
@@ -161,11 +162,11 @@ void TestPictureAddress::addressAddedAfterTheStart()
     serve(true);
     TDM dm;
     dm.startServer();
-    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(LinkProbe::messageClient(dm)->state(), QAbstractSocket::UnconnectedState, 10000);
 
     QCOMPARE(ip({"addr", "add", kOurs + "/24", "dev", "tpc0"}), QString());
     dm.tmConnectScanTimer(); // the reconnection check, due every 10 s
-    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::ConnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(LinkProbe::messageClient(dm)->state(), QAbstractSocket::ConnectedState, 10000);
     QCOMPARE(announcedHost(dm), kOurs);
     takeLog();
 }
@@ -180,7 +181,7 @@ void TestPictureAddress::noChannelTheFirstAddress()
     serve(false);
     TDM dm;
     dm.startServer();
-    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(LinkProbe::messageClient(dm)->state(), QAbstractSocket::UnconnectedState, 10000);
     QCOMPARE(announcedHost(dm), kDecoy);
     takeLog();
 }

@@ -1,5 +1,6 @@
 // The notification polling against a stand-in cloud server on
 // 127.0.6.3:80, with a clock the test moves.
+#include "LinkProbe.h"
 #include "Peers.h"
 #include "TestSupport.h"
 
@@ -66,14 +67,7 @@ private:
 
 void TestPoll::init()
 {
-    runMode = QStringLiteral("YUN_MODE");
-    ghttpSchema = QStringLiteral("http://");
-    globalDomain = kServer.toString();
-    gserverPort.clear();
-    queueToken = QStringLiteral("tok123");
-    sysVersion = QStringLiteral("20210202");
-    clientIdentity = QStringLiteral("10.0.0.5-1A2B3C4D");
-    queueKeepExpTimes = 0;
+    cloudLoginSession(kServer);
     m_now = kT0;
     m_peer = std::make_unique<HttpPeer>(kServer);
     QVERIFY(m_peer->listen());
@@ -93,7 +87,7 @@ void TestPoll::start()
 {
     m_dm->setClock([this] { return m_now; });
     m_dm->startServer();
-    m_dm->fetchNotifyHeart->stop(); // the test ticks by hand
+    LinkProbe::fetchNotifyHeart(*m_dm)->stop(); // the test ticks by hand
 }
 
 void TestPoll::tickAt(qint64 now)
@@ -105,8 +99,8 @@ void TestPoll::tickAt(qint64 now)
 void TestPoll::firstTickPostsTheExactRequest()
 {
     m_dm->startServer(); // real clock, real timer
-    QVERIFY(m_dm->fetchNotifyHeart->isActive());
-    QCOMPARE(m_dm->fetchNotifyHeart->interval(), 1000);
+    QVERIFY(LinkProbe::fetchNotifyHeart(*m_dm)->isActive());
+    QCOMPARE(LinkProbe::fetchNotifyHeart(*m_dm)->interval(), 1000);
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->requests().size(), 1, 5000);
     QCOMPARE(m_peer->requests().first(), kRequest);
 }
@@ -374,7 +368,7 @@ void TestPoll::handlerMayRestartTheLoop()
     connect(m_dm.get(), &TDM::refreshRemain, this, [this] { m_dm->initNotifyClient(); });
     tickAt(kT0);
     QTRY_COMPARE(m_refreshes->size(), 1);
-    m_dm->fetchNotifyHeart->stop();
+    LinkProbe::fetchNotifyHeart(*m_dm)->stop();
     tickAt(kT0 + 1000);
     QTRY_COMPARE(m_refreshes->size(), 2);
     QTRY_COMPARE(m_peer->connectionCount(), 2);

@@ -3,9 +3,11 @@
 // request blocks the test's thread.
 #include "tst_local.h"
 
+#include "LinkProbe.h"
 #include "ThreadedHttpPeer.h"
 
 #include "AppError.h"
+#include "CapturePublisher.h"
 #include "Http.h"
 #include "Session.h"
 #include "TDM.h"
@@ -32,6 +34,8 @@ private slots:
     void failuresReachTheCaller_data();
     void failuresReachTheCaller();
     void drippedAnswerEndsAtTheDeadline();
+    void reportsBySignal_data();
+    void reportsBySignal();
 
 private:
     void serve(const ThreadedHttpPeer::Reply &reply);
@@ -62,7 +66,7 @@ void TestPublishing::announceRequest()
 {
     serve(ThreadedHttpPeer::answer(200, "OK", R"({"status":true,"message":"投屏成功"})"));
     TDM dm;
-    QCOMPARE(dm.showCapture(QStringLiteral("01123045.jpg")), std::nullopt);
+    QCOMPARE(showCapture(dm, QStringLiteral("01123045.jpg")), std::nullopt);
     QCOMPARE(m_peer->requests().size(), 1);
     const QList<QByteArray> lines = m_peer->requests().first().split('\n');
     QCOMPARE(lines.first(), QByteArray("GET /callManager/showCapture.do?windowCode=12&imgUrl="
@@ -74,7 +78,7 @@ void TestPublishing::withdrawRequest()
 {
     serve(ThreadedHttpPeer::answer(200, "OK", R"({"status":true,"message":"关闭成功"})"));
     TDM dm;
-    QCOMPARE(dm.closeCapture(), std::nullopt);
+    QCOMPARE(closeCapture(dm), std::nullopt);
     QCOMPARE(m_peer->requests().first().split('\n').first(),
              QByteArray("GET /callManager/closeCapture.do?windowCode=12 HTTP/1.1\r"));
 }
@@ -103,10 +107,10 @@ void TestPublishing::answers()
     QFETCH(QStringList, notice);
     serve(ThreadedHttpPeer::answer(200, "OK", body));
     TDM dm;
-    const std::optional<PublishNotice> announced = dm.showCapture(QStringLiteral("01123045.jpg"));
-    const std::optional<PublishNotice> withdrawn = dm.closeCapture();
+    const std::optional<ErrorMessage> announced = showCapture(dm, QStringLiteral("01123045.jpg"));
+    const std::optional<ErrorMessage> withdrawn = closeCapture(dm);
     QCOMPARE(m_peer->requests().size(), 2);
-    const auto asList = [](const std::optional<PublishNotice> &notice) {
+    const auto asList = [](const std::optional<ErrorMessage> &notice) {
         return notice ? QStringList{notice->text} : QStringList{};
     };
     QCOMPARE(asList(announced), notice);
@@ -132,8 +136,8 @@ void TestPublishing::failuresReachTheCaller()
     if (!reply.isEmpty())
         serve(reply);
     TDM dm;
-    QVERIFY_THROWS_EXCEPTION(AppError, (void)dm.showCapture(QStringLiteral("01123045.jpg")));
-    QVERIFY_THROWS_EXCEPTION(AppError, (void)dm.closeCapture());
+    QVERIFY_THROWS_EXCEPTION(AppError, (void)showCapture(dm, QStringLiteral("01123045.jpg")));
+    QVERIFY_THROWS_EXCEPTION(AppError, (void)closeCapture(dm));
 }
 
 // A byte now and then keeps the read time-out from ever ending the
@@ -148,12 +152,57 @@ void TestPublishing::drippedAnswerEndsAtTheDeadline()
     serve(ThreadedHttpPeer::Reply(pieces, 250, false));
     TDM dm;
     try {
-        (void)dm.showCapture(QStringLiteral("01123045.jpg"));
+        (void)showCapture(dm, QStringLiteral("01123045.jpg"));
         QFAIL("the request came back");
     } catch (const AppError &error) {
         QVERIFY2(error.message().contains(QLatin1String("deadline")), qPrintable(error.message()));
     }
     QCOMPARE(m_peer->requests().size(), 1);
+}
+
+void TestPublishing::reportsBySignal_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // empty: nobody listening
+    // What each request reports: published, a notice with its text, or an error.
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("carried out") << ThreadedHttpPeer::answer(200, "OK", R"({"status":true})") << "published";
+    QTest::newRow("refused") << ThreadedHttpPeer::answer(200, "OK", R"({"status":false,"message":"窗口未登录"})")
+                             << "notice 窗口未登录";
+    QTest::newRow("empty answer") << ThreadedHttpPeer::answer(200, "OK", "") << "notice 媒体服务器连接异常！";
+    QTest::newRow("HTTP 500") << ThreadedHttpPeer::answer(500, "Internal Server Error", R"({"status":true})") << "error";
+    QTest::newRow("not JSON") << ThreadedHttpPeer::answer(200, "OK", "<html>busy</html>") << "error";
+    QTest::newRow("nobody listening") << QByteArray() << "error";
+}
+
+// Each request reports once, by signal, naming the request; its result says
+// the same.
+void TestPublishing::reportsBySignal()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, reported);
+    if (!reply.isEmpty())
+        serve(reply);
+    CapturePublisher publisher([] { return QStringLiteral("192.168.1.20"); });
+    QStringList reports;
+    connect(&publisher, &CapturePublisher::published, this, [&reports](CapturePublisher::Request request) {
+        reports << QVariant::fromValue(request).toString() + QStringLiteral(": published");
+    });
+    connect(&publisher, &CapturePublisher::failed, this,
+            [&reports](CapturePublisher::Request request, const ErrorMessage &message) {
+                const QString kind = message.kind == ErrorMessage::Kind::Notice
+                                         ? QStringLiteral("notice ") + message.text
+                                         : QStringLiteral("error");
+                reports << QVariant::fromValue(request).toString() + QStringLiteral(": ") + kind;
+                if (!message.detail.contains(QStringLiteral("http://127.0.6.4/callManager/")))
+                    reports << QStringLiteral("detail without the address: ") + message.detail;
+            });
+    const CapturePublisher::Result expected = reported == QLatin1String("published") ? CapturePublisher::Result::Published
+                                              : reported.startsWith(QLatin1String("notice"))
+                                                  ? CapturePublisher::Result::Refused
+                                                  : CapturePublisher::Result::Failed;
+    QCOMPARE(publisher.showCapture(QStringLiteral("01123045.jpg")), expected);
+    QCOMPARE(publisher.closeCapture(), expected);
+    QCOMPARE(reports, (QStringList{"Announce: " + reported, "Withdraw: " + reported}));
 }
 
 int runPublishingTests(int argc, char **argv)

@@ -3,6 +3,7 @@
 #include "Places.h"
 #include "tst_local.h"
 
+#include "LinkProbe.h"
 #include "Simulator.h"
 #include "TestSupport.h"
 
@@ -57,13 +58,13 @@ void TestSimulator::localModeRefreshesAcrossRestarts()
     // The server drops the connection; the client connects again at once,
     // without waiting for the scan, and logs in.
     sim.control("addCustomer?push=false");
-    dm.tmConnectScan->stop();
+    LinkProbe::tmConnectScan(dm)->stop();
     QStringList log = takeLog();
     QCOMPARE(log.count(QStringLiteral("连接服务器成功")), 1);
     sim.control("dropConnections?target=channel");
     QTRY_VERIFY_WITH_TIMEOUT((log += takeLog()).count(QStringLiteral("连接服务器成功")) == 2, 15000);
     QCOMPARE(log.count(QStringLiteral("检测连接服务器断开")), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::ConnectedState, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(LinkProbe::messageClient(dm)->state(), QAbstractSocket::ConnectedState, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(sim.control("state").at("channelClients").size(), size_t(1), 15000);
     sim.control("addCustomer");
     QTRY_COMPARE_WITH_TIMEOUT(adds.size(), 4, 15000);
@@ -88,8 +89,8 @@ void TestSimulator::publishedPictureIsFetched()
     file.close();
 
     TDM dm;
-    QTRY_VERIFY_WITH_TIMEOUT((dm.RtcHttpServer1.start(), dm.RtcHttpServer1.isListening()), 60000);
-    QCOMPARE(dm.showCapture(QStringLiteral("31120000.jpg")), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT((LinkProbe::RtcHttpServer1(dm).start(), LinkProbe::RtcHttpServer1(dm).isListening()), 60000);
+    QCOMPARE(showCapture(dm, QStringLiteral("31120000.jpg")), std::nullopt);
     Json::Value captures;
     QTRY_VERIFY_WITH_TIMEOUT(!(captures = sim.control("captures").at("captures")).empty()
                                  && captures.back().value("state", "") != "fetching",
@@ -98,7 +99,7 @@ void TestSimulator::publishedPictureIsFetched()
     QCOMPARE(capture.value("state", ""), std::string("ok"));
     QCOMPARE(capture.value("length", 0), int(picture.size()));
     QVERIFY(capture.at("contentType").is_null());
-    QCOMPARE(dm.closeCapture(), std::nullopt);
+    QCOMPARE(closeCapture(dm), std::nullopt);
     QCOMPARE(sim.control("captures").at("captures").back().value("shown", true), false);
 }
 
@@ -155,7 +156,7 @@ void TestSimulator::connectionStateFollowsTheChannel()
     const qint64 lostSince = dm.connectionState().since;
     QVERIFY(lostSince >= beforeDrop);
     dm.tmConnectScanTimer();
-    QTRY_COMPARE_WITH_TIMEOUT(dm.messageClient->state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(LinkProbe::messageClient(dm)->state(), QAbstractSocket::UnconnectedState, 10000);
     QCOMPARE(dm.connectionState().kind, LinkState::Kind::Lost);
     QCOMPARE(dm.connectionState().since, lostSince);
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kSettleMs = 5000;
+constexpr int kSettleMs = 20000; // generous: a loaded machine maps windows slowly, and the waits end early
 constexpr int kPanelHeight = 40;
 
 bool centredOver(const QRect &inner, const QRect &outer)
@@ -73,7 +73,7 @@ void showFramed(QWidget &window, const QRect &geometry)
 {
     window.setGeometry(geometry);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kSettleMs));
     QTRY_VERIFY(!window.windowHandle()->frameMargins().isNull() || window.windowFlags() & Qt::FramelessWindowHint);
 }
 
@@ -156,7 +156,7 @@ private slots:
             main.move(mainAt);
             QTRY_COMPARE(main.windowHandle()->framePosition(), mainAt);
             dialog.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog, kSettleMs));
             QTRY_VERIFY_WITH_TIMEOUT(centredOver(dialog.windowHandle()->frameGeometry(),
                                                  main.windowHandle()->frameGeometry()),
                                      kSettleMs);

@@ -7,6 +7,7 @@
 #include "Config.h"
 #include "ConnectionIndicator.h"
 #include "Ini.h"
+#include "LinkProbe.h"
 #include "Log.h"
 #include "MessageBoxes.h"
 #include "Net.h"
@@ -111,6 +112,7 @@ private slots:
     void captureTellsWhatThePublishingServerSaid_data();
     void captureTellsWhatThePublishingServerSaid();
     void failedPublishingRequests();
+    void overlayFailureIsShown();
     void captureButtonOnRequest_data();
     void captureButtonOnRequest();
     void connectionIndicatorAtTheRightEnd();
@@ -267,8 +269,8 @@ void TestMainWindow::captureTellsWhatThePublishingServerSaid()
     server.clearRequests();
     server.setJson("/callManager/closeCapture.do", body);
     server.setJson("/callManager/showCapture.do", body);
-    const auto form = create();
     Publishing publishing(server);
+    const auto form = create();
     AppLog::takeOver([](const QStringList &) {});
     // Under the text, the address asked and what it answered, as logged.
     const auto shown = [this] {
@@ -304,8 +306,8 @@ void TestMainWindow::failedPublishingRequests()
 {
     server.setReply("/callManager/closeCapture.do", {500, R"({"status":true})"});
     server.setReply("/callManager/showCapture.do", {500, R"({"status":true})"});
-    const auto form = create();
     Publishing publishing(server);
+    const auto form = create();
     const auto takeLog = [] {
         QStringList lines;
         AppLog::takeOver([&lines](const QStringList &pending) { lines = pending; });
@@ -349,6 +351,25 @@ void TestMainWindow::failedPublishingRequests()
                  qPrintable(detail));
         QCOMPARE(takeLog(), QStringList{detail});
     }
+}
+
+// A picture the overlay could not save is shown as the general error
+// report, with nothing logged; the overlay stays open.
+void TestMainWindow::overlayFailureIsShown()
+{
+    const auto form = create();
+    AppLog::takeOver([](const QStringList &) {});
+    form->btnCapture->click();
+    QVERIFY(frmCapture);
+    const auto closeOverlay = qScopeGuard([] { delete frmCapture; });
+    emit frmCapture->errorMessage(ErrorMessage::error(QStringLiteral("无法保存图片")));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].text, QStringLiteral("无法保存图片"));
+    QVERIFY(boxes[0].detail.isEmpty());
+    QStringList logged;
+    AppLog::takeOver([&logged](const QStringList &pending) { logged = pending; });
+    QVERIFY(logged.isEmpty());
 }
 
 void TestMainWindow::captureButtonOnRequest_data()
@@ -410,7 +431,7 @@ void TestMainWindow::connectionIndicatorAtTheRightEnd()
     ghttpSchema = QStringLiteral("http://");
     globalDomain = QStringLiteral("127.0.7.21");
     dm.startServer();
-    dm.fetchNotifyHeart->stop(); // the test ticks
+    LinkProbe::fetchNotifyHeart(dm)->stop(); // the test ticks
     QVERIFY(indicator->isVisibleTo(form.get()));
     QCOMPARE(indicator->text(), QStringLiteral("正在连接"));
     form->Panel1->layout()->activate();

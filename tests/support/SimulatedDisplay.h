@@ -2,6 +2,7 @@
 
 #include "CapturePublishing.h"
 #include "TDM.h"
+#include "TForm_Main.h"
 #include "TfrmCapture.h"
 
 #include <QByteArray>
@@ -136,12 +137,15 @@ private:
 };
 
 // Publishing wired as the main window wires it: the overlay's saved picture
-// is announced through the data module, and the display accepts it.
+// is announced through the data module, what is to be told is shown as the
+// main window shows it, and the display accepts the picture.
 inline void announceThroughDataModule(TfrmCapture *overlay)
 {
-    CapturePublishing::wire(overlay, DM, [](const CapturePublishing::Outcome &outcome) {
-        if (outcome.failure)
-            QFAIL(qPrintable(outcome.failure->message() + u' ' + outcome.failure->detail()));
-        QCOMPARE(outcome.notice, std::nullopt);
-    });
+    auto *publishing = new CapturePublishing(DM, overlay);
+    publishing->wire(overlay);
+    QObject::connect(publishing, &CapturePublishing::errorMessage, &TForm_Main::showError);
+    QObject::connect(&DM->publisher(), &CapturePublisher::failed, publishing,
+                     [](CapturePublisher::Request, const ErrorMessage &message) {
+                         QFAIL(qPrintable(message.text + u' ' + message.detail));
+                     });
 }

@@ -146,6 +146,31 @@ if [ -n "$wm" ]; then
         tries=$((tries + 1))
         sleep 0.05
     done
+    # The check window comes early: openbox can still lose a window mapped
+    # during the rest of its start-up. Ready once a probe window is framed
+    # (it carries WM_STATE); a probe not framed soon is made again.
+    ready=""
+    for _ in $(seq 20); do
+        xmessage -name tellarion-wm-probe -geometry 1x1+0+0 probe >/dev/null 2>&1 &
+        probe=$!
+        for _ in $(seq 20); do
+            id=$(xdotool search --classname tellarion-wm-probe 2>/dev/null | head -n 1)
+            if [ -n "$id" ] && xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state'; then
+                ready=yes
+                break
+            fi
+            sleep 0.05
+        done
+        kill "$probe" 2>/dev/null || true
+        wait "$probe" 2>/dev/null || true
+        [ -z "$ready" ] || break
+    done
+    [ -n "$ready" ] || { echo "desktop-session: $wm frames no window" >&2; cat "$dir/wm.log" >&2; exit 1; }
+    # Gone from the manager's lists before the command's first window.
+    for _ in $(seq 100); do
+        xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id # 0x' || break
+        sleep 0.05
+    done
 fi
 
 status=0

@@ -3,6 +3,7 @@
 // screen, a selection is made with a pointer moved through the compositor and
 // published, and a stand-in display fetches the JPEG through port 10095. A
 // portal that gives no picture leaves a log line and no overlay.
+#include "LinkProbe.h"
 #include "MessageBoxes.h"
 #include "Places.h"
 #include "PublishedPicture.h"
@@ -170,8 +171,8 @@ void TestWaylandCapture::initTestCase()
     globalDomain = m_display->host();
     gwindowCode = QStringLiteral("7");
     DM = new TDM;
-    DM->RtcHttpServer1.start();
-    QVERIFY(DM->RtcHttpServer1.isListening());
+    LinkProbe::RtcHttpServer1(*DM).start();
+    QVERIFY(LinkProbe::RtcHttpServer1(*DM).isListening());
     m_main = std::make_unique<TForm_Main>();
     ipAddress = QStringLiteral("127.0.0.1"); // the namespace has no other address
 

@@ -1,3 +1,4 @@
+#include "LinkProbe.h"
 #include "PageHostFixture.h"
 #include "RefreshMerge.h"
 #include "TDM.h"
@@ -72,7 +73,7 @@ void TestRefreshMerge::pushFloodMergesRefreshes()
     int pushes = 0;
     connect(&dm, &TDM::refresh4call, host.get(), &TPageHost::notifyRefresh4call);
     connect(&dm, &TDM::refresh4call, this, [&pushes] { ++pushes; });
-    dm.messageClient->connectToHost(QHostAddress("127.0.0.1"), channel.serverPort());
+    LinkProbe::messageClient(dm)->connectToHost(QHostAddress("127.0.0.1"), channel.serverPort());
     QVERIFY(channel.waitForNewConnection(10000));
     QTcpSocket *server = channel.nextPendingConnection();
     const auto push = [server](const QByteArray &bytes) {
