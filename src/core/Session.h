@@ -3,17 +3,18 @@
 #include <QString>
 
 // Process-wide session state. Written on the main thread by start-up, the
-// login and the main window; read everywhere afterwards.
-inline QString productName;
-inline QString runMode;
-inline QString gserverPort;
-inline QString ghttpSchema;
-inline QString globalDomain;
-inline QString gwindowCode;
-inline QString queueToken;
-inline QString queueStaffId;
-inline QString identityHardware;
-inline int queueKeepExpTimes = 0;
+// login and the main window; read everywhere afterwards. Defined once in the
+// core library, so that the page module loaded at run time sees the same.
+extern QString productName;
+extern QString runMode;
+extern QString gserverPort;
+extern QString ghttpSchema;
+extern QString globalDomain;
+extern QString gwindowCode;
+extern QString queueToken;
+extern QString queueStaffId;
+extern QString identityHardware;
+extern int queueKeepExpTimes;
 
 inline constexpr auto kCloudMode = "YUN_MODE";
 inline constexpr auto kDefaultProductName = "Orvane";
@@ -23,6 +24,6 @@ inline bool isCloudMode() { return runMode == QLatin1String(kCloudMode); }
 
 // Main-window values that serve the whole program (the file server's picture
 // addresses, the page's identity); set by the main window.
-inline QString sysVersion;     // "20210202"
-inline QString ipAddress;      // first local IPv4 address, empty when none
-inline QString clientIdentity; // ipAddress + "-" + identityHardware
+extern QString sysVersion;     // "20210202"
+extern QString ipAddress;      // first local IPv4 address, empty when none
+extern QString clientIdentity; // ipAddress + "-" + identityHardware
