@@ -24,6 +24,10 @@ include(${packaging_dir}/DesktopEntry.cmake)
 
 # The program directory: in both layouts.
 install(TARGETS tellarion RUNTIME DESTINATION . COMPONENT program)
+# The core library and the page module that the program loads once its login
+# window is up; both found through the program's $ORIGIN.
+install(TARGETS tellarion_core LIBRARY DESTINATION . NAMELINK_SKIP COMPONENT program)
+install(TARGETS tellarion_page_module LIBRARY DESTINATION . COMPONENT program)
 foreach(asset IN LISTS TELLARION_RUNTIME_ASSETS)
     get_filename_component(subdir "${asset}" DIRECTORY)
     install(FILES ${PROJECT_SOURCE_DIR}/assets/runtime/${asset} DESTINATION ./${subdir}

@@ -47,6 +47,13 @@ Last contact: %4</translation>
     </message>
 </context>
 <context>
+    <name>PagePanel</name>
+    <message>
+        <source>浏览器模块无法载入，叫号页面无法打开。</source>
+        <translation>The browser module could not be loaded; the calling page cannot open.</translation>
+    </message>
+</context>
+<context>
     <name>TApplication</name>
     <message>
         <source>程序遇到未知异常！</source>

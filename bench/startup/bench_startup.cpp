@@ -102,7 +102,7 @@ std::optional<Sample> runOnce(Display &display, const QString &program)
     QTemporaryDir dir;
     const QFileInfo executable(program);
     const QString bin = executable.absolutePath() + QLatin1Char('/');
-    for (const QString &name : QDir(bin).entryList({executable.fileName(), "*.png"}, QDir::Files))
+    for (const QString &name : QDir(bin).entryList({executable.fileName(), "*.so", "*.png"}, QDir::Files))
         QFile::copy(bin + name, dir.filePath(name));
     QTemporaryDir logon;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -15,25 +15,8 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <cstdio>
-
-namespace {
-
-// What the web engine reported of itself on the terminal, as one line of the
-// log. Not the Chromium flags as given: a proxy's password may be among them.
-void logWebEngine()
-{
-    const bool sandbox = qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
-    const bool gpu = !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--disable-gpu"));
-    AppLog::append(QStringLiteral("Qt WebEngine %1, Chromium %2; sandbox %3; GPU %4")
-                       .arg(QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion()),
-                            sandbox ? QStringLiteral("on") : QStringLiteral("off"),
-                            gpu ? QStringLiteral("on") : QStringLiteral("off (--disable-gpu)")));
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -74,7 +57,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "The single-instance lock could not be taken in any of %s\n",
                      qPrintable(StartUp::SingleInstanceLock::lockDirectories().join(u' ')));
     AppLog::startFile(LogFile::defaultDirectory());
-    logWebEngine();
     Ini::cleanUpAfterInterruptedWrites();
     // The first read of the configuration, after the clean-up. The application
     // title; window titles stay exactly their captions, so it is no display

@@ -1,9 +1,9 @@
 #include "StartUp.h"
 
 #include "Files.h"
+#include "PagePanel.h"
 #include "Places.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -126,17 +126,23 @@ void StartUp::quietLibraryLogging()
 
 bool StartUp::prepareWebEngine(QString *why)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
     const QFileInfo helper(webEngineHelperPath());
-    if (helper.isFile() && helper.isExecutable())
-        return true;
-    if (why)
-        *why = QStringLiteral("Qt WebEngine cannot start: its helper program %1 is missing")
-                   .arg(helper.filePath());
-    return false;
+    if (!helper.isFile() || !helper.isExecutable()) {
+        if (why)
+            *why = QStringLiteral("Qt WebEngine cannot start: its helper program %1 is missing")
+                       .arg(helper.filePath());
+        return false;
+    }
+    const QFileInfo module(PagePanel::moduleFile());
+    if (!module.isFile()) {
+        if (why)
+            *why = QStringLiteral("Qt WebEngine cannot start: the page module %1 is missing").arg(module.filePath());
+        return false;
+    }
+    return true;
 }
 
 QStringList StartUp::SingleInstanceLock::lockDirectories()

@@ -5,9 +5,10 @@
 // What the program settles before it creates its application object.
 namespace StartUp {
 
-// Prepares Qt WebEngine's start: shared GL contexts, and no Chromium sandbox
-// when running as root (Chromium refuses root with the sandbox on). Gives
-// false, with the reason in `why`, when its helper program cannot be found.
+// Prepares Qt WebEngine's start, which comes with the page module once the
+// login window is up: no Chromium sandbox when running as root (Chromium
+// refuses root with the sandbox on). Gives false, with the reason in `why`,
+// when its helper program or the page module cannot be found.
 bool prepareWebEngine(QString *why);
 
 // Whether the platform Qt will pick can open a display: an X server that

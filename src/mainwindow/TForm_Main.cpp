@@ -12,7 +12,7 @@
 #include "Log.h"
 #include "MessageBoxes.h"
 #include "Net.h"
-#include "PageBridge.h"
+#include "PageControl.h"
 #include "Places.h"
 #include "Session.h"
 #include "Style.h"
@@ -112,7 +112,7 @@ void TForm_Main::buildComponents()
     m_connectionIndicator = new ConnectionIndicator(Panel1);
     toolbar->addWidget(m_connectionIndicator);
 
-    CEFWindowParent1 = new TPageHost(m_session, this);
+    CEFWindowParent1 = new PagePanel(m_session, this);
     CEFWindowParent1->setAccessibleName(tr("叫号页面"));
     layout->addWidget(CEFWindowParent1, 1);
 
@@ -147,12 +147,12 @@ QToolButton *TForm_Main::addSpeedButton(const QString &caption)
 
 void TForm_Main::connectBrowser()
 {
-    connect(CEFWindowParent1, &TPageHost::captionChanged, this, &QWidget::setWindowTitle);
-    connect(CEFWindowParent1, &TPageHost::initRequested, this, &TForm_Main::init);
-    connect(CEFWindowParent1, &TPageHost::browserClosed, this, &QWidget::close);
+    connect(CEFWindowParent1, &PagePanel::captionChanged, this, &QWidget::setWindowTitle);
+    connect(CEFWindowParent1, &PagePanel::initRequested, this, &TForm_Main::init);
+    connect(CEFWindowParent1, &PagePanel::browserClosed, this, &QWidget::close);
     m_attention = new DesktopAttention(this, m_session);
-    connect(CEFWindowParent1, &TPageHost::nativeFunctionCalled, m_attention, [this](const QString &name) {
-        if (name == QLatin1String(PageBridge::kRequestNotifyNewWaitor))
+    connect(CEFWindowParent1, &PagePanel::nativeFunctionCalled, m_attention, [this](const QString &name) {
+        if (name == QLatin1String(PageFunctions::kRequestNotifyNewWaitor))
             m_attention->newWaitor();
     });
 }
@@ -258,9 +258,10 @@ void TForm_Main::showEvent(QShowEvent *event)
 void TForm_Main::FormShow()
 {
     if (Form_login) {
-        // The runtime starts while the login window waits for its first
-        // automatic attempt or for the user, once that window is on screen.
-        QTimer::singleShot(kEngineStartDelayMs, CEFWindowParent1, &TPageHost::prepareEngine);
+        // The page module loads and the runtime starts while the login window
+        // waits for its first automatic attempt or for the user, once that
+        // window is on screen.
+        QTimer::singleShot(kEngineStartDelayMs, CEFWindowParent1, &PagePanel::prepareEngine);
         Form_login->exec();
         // A cancelled start has told the loop to end; the showing that
         // brought us here must not put the window on screen meanwhile.

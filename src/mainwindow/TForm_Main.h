@@ -2,7 +2,7 @@
 
 #include "AppError.h"
 #include "LoginHost.h"
-#include "TPageHost.h"
+#include "PagePanel.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -45,7 +45,7 @@ public:
     QToolButton *changeStaff = nullptr;
     QToolButton *SpeedButton3 = nullptr;
     QToolButton *btnAbout = nullptr;
-    TPageHost *CEFWindowParent1 = nullptr;
+    PagePanel *CEFWindowParent1 = nullptr;
     QTimer *Timer1 = nullptr;
 
     // Made anew at each opening; empty while closed.

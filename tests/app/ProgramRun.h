@@ -49,7 +49,7 @@ public:
     Installation()
     {
         const QString bin = binaryDir() + QStringLiteral("/bin/");
-        for (const QString &name : QDir(bin).entryList({"tellarion", "*.png"}, QDir::Files))
+        for (const QString &name : QDir(bin).entryList({"tellarion", "*.so", "*.png"}, QDir::Files))
             QFile::copy(bin + name, dir.filePath(name));
         QFile::setPermissions(exe(), QFile::permissions(bin + "tellarion"));
     }

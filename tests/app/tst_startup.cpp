@@ -60,6 +60,7 @@ private slots:
     void storedGeometryTable();
     void cloudAutomaticLogin();
     void pageClosingItselfEndsTheProcess();
+    void webEngineThatCannotStart_data();
     void webEngineThatCannotStart();
     void singleInstanceWithoutItsRuntimeDirectory();
     void staleTemporaryFilesRemovedAtStart();
@@ -255,16 +256,30 @@ void TestStartup::pageClosingItselfEndsTheProcess()
     QCOMPARE(installation.get(Config::kSettingsSection, Config::kFormHeight), QStringLiteral("500"));
 }
 
+void TestStartup::webEngineThatCannotStart_data()
+{
+    QTest::addColumn<bool>("helperMissing");
+    QTest::addColumn<QByteArray>("told");
+    QTest::newRow("its helper program missing") << true << QByteArray("/nonexistent/QtWebEngineProcess is missing");
+    QTest::newRow("the page module missing") << false << QByteArray("/tellarion-page.so is missing");
+}
+
 void TestStartup::webEngineThatCannotStart()
 {
+    QFETCH(bool, helperMissing);
+    QFETCH(QByteArray, told);
     Installation installation;
     QTemporaryDir logon;
     QProcessEnvironment env;
-    env.insert(QStringLiteral("QTWEBENGINEPROCESS_PATH"), QStringLiteral("/nonexistent/QtWebEngineProcess"));
+    if (helperMissing)
+        env.insert(QStringLiteral("QTWEBENGINEPROCESS_PATH"), QStringLiteral("/nonexistent/QtWebEngineProcess"));
+    else
+        QVERIFY(QFile::remove(installation.path() + QStringLiteral("/tellarion-page.so")));
     const auto process = installation.start(logon, env);
     QVERIFY(process->waitForFinished(kWindowTimeoutMs));
     QCOMPARE(process->exitCode(), 0);
-    QVERIFY(process->readAllStandardError().contains("Qt WebEngine cannot start"));
+    const QByteArray error = process->readAllStandardError();
+    QVERIFY2(error.contains("Qt WebEngine cannot start") && error.contains(told), error.constData());
     QVERIFY(!QFile::exists(installation.config()));
     QVERIFY(QDir(logon.path()).isEmpty()); // not even the single-instance lock
 }

@@ -133,7 +133,7 @@ class TestAttention : public QObject {
     // The page itself calls the native function, as the calling page does.
     void newCustomerFromThePage()
     {
-        QSignalSpy calls(form->CEFWindowParent1, &TPageHost::nativeFunctionCalled);
+        QSignalSpy calls(form->CEFWindowParent1, &PagePanel::nativeFunctionCalled);
         form->CEFWindowParent1->invokeJavascript(QStringLiteral("nativeRequestNotifyNewWaitor()"));
         QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 10000);
     }
@@ -186,7 +186,7 @@ void TestAttention::initTestCase()
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(form->CEFWindowParent1->createBrowser());
-    QSignalSpy answers(form->CEFWindowParent1, &TPageHost::javascriptAnswered);
+    QSignalSpy answers(form->CEFWindowParent1, &PagePanel::javascriptAnswered);
     QTRY_VERIFY_WITH_TIMEOUT(
         (form->CEFWindowParent1->invokeJavascript(QStringLiteral("typeof nativeRequestNotifyNewWaitor")),
          answers.wait(200), !answers.isEmpty() && answers.last().at(1).toString() == QLatin1String("function")),
@@ -372,6 +372,7 @@ int main(int argc, char **argv)
     } else {
         bus.exportAddress();
     }
+    PagePanel::setModuleFile(QStringLiteral(TELLARION_PAGE_MODULE));
     StartUp::prepareWebEngine(nullptr); // as the program does, before its application object
     TApplication app(argc, argv);
     TestAttention test;

@@ -590,6 +590,7 @@ void TestMainWindow::singleInstanceLockHolds()
 
 int main(int argc, char *argv[])
 {
+    PagePanel::setModuleFile(QStringLiteral(TELLARION_PAGE_MODULE));
     StartUp::prepareWebEngine(nullptr); // as the program does, before its application object
     TApplication app(argc, argv);
     TestMainWindow test;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PageControl.h"
+
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -17,7 +19,7 @@ namespace PageBridge {
 
 inline constexpr auto kCall4login = "nativeCall4login";
 inline constexpr auto kFetchConfig = "nativeFetchConfig";
-inline constexpr auto kRequestNotifyNewWaitor = "nativeRequestNotifyNewWaitor";
+inline constexpr auto kRequestNotifyNewWaitor = PageFunctions::kRequestNotifyNewWaitor;
 
 // `text` as a JavaScript string literal that evaluates to exactly `text`,
 // whatever control characters, quotes or line separators it holds.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallSound.h"
+#include "PageControl.h"
 #include "RefreshMerge.h"
 #include "ReloadBudget.h"
 
@@ -21,37 +22,39 @@ class QWebEngineView;
 // page, the page's native functions and the scripts the client runs in it.
 // The browser has an off-the-record profile of its own; it exists from
 // createBrowser() until the page closes itself.
-class TPageHost : public QWidget {
+class TPageHost : public QWidget, public PageControl {
     Q_OBJECT
 public:
     // The page's addresses and identity come from `session`.
     explicit TPageHost(const Session &session, QWidget *parent = nullptr);
     ~TPageHost() override;
 
+    QWidget *widget() override { return this; }
+
     // Sets the start address for the run mode; the browser opens it when created.
-    void loadWebAfterLogin();
+    void loadWebAfterLogin() override;
     // Starts the browser runtime with the page's profile ahead of the
     // browser, so that the page opens sooner once the login is done; no
     // browser, page or window comes of it. Does nothing after the first time.
-    void prepareEngine();
+    void prepareEngine() override;
     // Creates the browser and opens the start address; false when a browser
     // exists already.
-    bool createBrowser();
-    bool isInitialized() const;
+    bool createBrowser() override;
+    bool isInitialized() const override;
 
     // Local mode: the counter's staff-login page replaces the calling page.
-    void changeStaffClick();
+    void changeStaffClick() override;
 
     // Runs `script` in the page's main frame; dropped without a browser.
-    void invokeJavascript(const QString &script);
+    void invokeJavascript(const QString &script) override;
     // The refreshes: a refresh of a kind whose script the page has not yet
     // answered joins it (RefreshMerge).
-    void notifyRefresh4addQueue();
-    void notifyRefresh4call();
-    void notifyRefreshRemain();
+    void notifyRefresh4addQueue() override;
+    void notifyRefresh4call() override;
+    void notifyRefreshRemain() override;
 
     // The window is moving: the page's own pop-ups (drop-down lists) close.
-    void notifyMoveOrResizeStarted();
+    void notifyMoveOrResizeStarted() override;
 
     // The download save dialog: given the proposed path, returns the chosen
     // one, or an empty text for cancel. Replaceable so tests need no dialog.
