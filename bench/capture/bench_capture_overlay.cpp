@@ -17,6 +17,7 @@
 #include "TfrmCapture.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QThread>
 #include <atomic>
@@ -308,6 +309,7 @@ int main(int argc, char **argv)
     std::vector<double> paintMs;
     std::vector<double> shownMs;
     // BENCH_MOVES_ONLY: no opening rounds, for profiling the moves.
+    QPointer<TfrmCapture> frmCapture;
     for (int i = 0; i < (qEnvironmentVariableIsSet("BENCH_MOVES_ONLY") ? 0 : 5); ++i) {
         ScreenProbe probe;
         const QByteArray before = probe.sample();

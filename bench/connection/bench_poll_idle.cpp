@@ -50,14 +50,14 @@ int main(int argc, char **argv)
     }
     const QByteArray control = QByteArray::fromStdString(state->value("control", std::string()));
 
-    runMode = QStringLiteral("YUN_MODE");
-    ghttpSchema = QStringLiteral("http://");
-    globalDomain = QStringLiteral("127.0.6.7");
-    gserverPort = QStringLiteral("80");
-    queueToken = QStringLiteral("simtoken0001");
-    sysVersion = QStringLiteral("20210202");
-    clientIdentity = QStringLiteral("127.0.0.1-00000000");
-    TDM dm;
+    Session session;
+    session.setRunMode(QStringLiteral("YUN_MODE"));
+    session.setGhttpSchema(QStringLiteral("http://"));
+    session.setGlobalDomain(QStringLiteral("127.0.6.7"));
+    session.setGserverPort(QStringLiteral("80"));
+    session.setQueueToken(QStringLiteral("simtoken0001"));
+    session.setClientIdentity(QStringLiteral("127.0.0.1-00000000"));
+    TDM dm(session);
     dm.startServer();
 
     // The first seconds (start-up, first connection) are not counted.

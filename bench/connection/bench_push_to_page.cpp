@@ -104,15 +104,15 @@ int main(int argc, char **argv)
     }
     servePage(pageServer);
 
-    runMode = QStringLiteral("local");
-    globalDomain = kHost.toString();
-    gserverPort = QString::number(kPagePort);
-    gwindowCode = QStringLiteral("W01");
-    sysVersion = QStringLiteral("20210202");
-    productName = QStringLiteral("Orvane");
+    Session session;
+    session.setRunMode(QStringLiteral("local"));
+    session.setGlobalDomain(kHost.toString());
+    session.setGserverPort(QString::number(kPagePort));
+    session.setGwindowCode(QStringLiteral("W01"));
+    session.setProductName(QStringLiteral("Orvane"));
 
-    TDM dm;
-    TPageHost host;
+    TDM dm(session);
+    TPageHost host(session);
     QObject::connect(&dm, &TDM::refresh4addQueue, &host, &TPageHost::notifyRefresh4addQueue);
 
     dm.startServer();

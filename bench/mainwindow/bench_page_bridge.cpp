@@ -97,14 +97,14 @@ int main(int argc, char **argv)
     PageServer server(QHostAddress("127.0.0.1"));
     server.route("/callManager/index.do", kPage);
     server.route("/qwebchannel.js", channelScript.readAll(), "text/javascript");
-    runMode = "LOCAL";
-    globalDomain = "127.0.0.1";
-    gserverPort = QString::number(server.port());
-    gwindowCode = "01";
-    sysVersion = "20210202";
-    clientIdentity = "127.0.0.1-BENCH";
+    Session session;
+    session.setRunMode("LOCAL");
+    session.setGlobalDomain("127.0.0.1");
+    session.setGserverPort(QString::number(server.port()));
+    session.setGwindowCode("01");
+    session.setClientIdentity("127.0.0.1-BENCH");
 
-    TPageHost host;
+    TPageHost host(session);
     host.resize(800, 600);
     host.show();
     host.loadWebAfterLogin();

@@ -1,28 +1,22 @@
-// The program's entry: its command line, Qt WebEngine's preparation, the
-// single instance, the application object, then the data module and the three
-// windows.
+// The program's entry: its command line, Qt WebEngine's start, the single
+// instance, the application object, then the program's objects
+// (Application: the session, the data module and the three windows).
+#include "Application.h"
 #include "CommandLine.h"
 #include "Config.h"
 #include "Ini.h"
 #include "Log.h"
 #include "LogFile.h"
 #include "MessageBoxes.h"
-#include "Session.h"
 #include "StartUp.h"
 #include "Style.h"
 #include "TApplication.h"
-#include "TDM.h"
-#include "TFormLog.h"
-#include "TForm_Main.h"
-#include "TForm_login.h"
 #include "Translation.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <QTimer>
 
 #include <cstdio>
-#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -67,7 +61,7 @@ int main(int argc, char *argv[])
     // The first read of the configuration, after the clean-up. The application
     // title; window titles stay exactly their captions, so it is no display
     // name (Qt would add that to every title).
-    productName = Config::productName();
+    const QString productName = Config::productName();
 
     TApplication app(argc, argv);
     Translation::install();
@@ -75,14 +69,8 @@ int main(int argc, char *argv[])
     if (!applyObsidianStyle(app))
         std::fprintf(stderr, "The Obsidian style could not be applied; the default look stays\n");
 
-    // Creation order matters: each window may use the ones made before it.
-    std::unique_ptr<TDM> dataModule(DM = new TDM());
-    std::unique_ptr<TForm_Main> mainWindow(Form_Main = new TForm_Main());
-    Form_login = new TForm_login(*Form_Main, Form_Main);
-    FormLog = new TFormLog(Form_Main);
-
-    // Shown from inside the loop, so that a cancelled login can end it.
-    QTimer::singleShot(0, Form_Main, &QWidget::show);
+    Application program(productName);
+    program.show();
     app.exec();
     // Only a cancelled login gets here; closing the main window ends the
     // process on the spot.

@@ -84,11 +84,7 @@ TfrmCapture::TfrmCapture(const ScreenGrab &grab, QWidget *parent) : QWidget(pare
     FormCreate(grab);
 }
 
-TfrmCapture::~TfrmCapture()
-{
-    if (frmCapture == this)
-        frmCapture = nullptr;
-}
+TfrmCapture::~TfrmCapture() = default;
 
 void TfrmCapture::FormCreate(const ScreenGrab &grab)
 {

@@ -30,10 +30,10 @@ class X11PointerPositions;
 // pixels").
 //
 // Starting a capture is constructing one and showing it:
-//     frmCapture = new TfrmCapture;
+//     frmCapture = new TfrmCapture; // a QPointer<TfrmCapture>
 //     frmCapture->show();
 // The constructor grabs the screen before the overlay is visible. The
-// overlay deletes itself when it closes and clears frmCapture then.
+// overlay deletes itself when it closes; a QPointer to it clears then.
 // Publishing saves the picture and closes the overlay; announcing it to the
 // queue server is left to whoever listens to `published`, telling the user
 // of a failure to whoever listens to `errorMessage`.
@@ -184,6 +184,3 @@ private:
     std::vector<Layer> m_scene;
     bool m_repainting = false;
 };
-
-// The overlay of the latest capture; none when no capture is open.
-inline TfrmCapture *frmCapture = nullptr;

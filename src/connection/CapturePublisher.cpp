@@ -9,8 +9,8 @@
 
 #include <QCoreApplication>
 
-CapturePublisher::CapturePublisher(PictureHost pictureHost, QObject *parent)
-    : QObject(parent), m_pictureHost(std::move(pictureHost))
+CapturePublisher::CapturePublisher(const Session &session, PictureHost pictureHost, QObject *parent)
+    : QObject(parent), m_session(session), m_pictureHost(std::move(pictureHost))
 {
 }
 
@@ -24,16 +24,16 @@ CapturePublisher::Result CapturePublisher::showCapture(const QString &fileName)
 {
     const QString picture = pictureAddress(m_pictureHost(), fileName);
     return publishRequest(Request::Announce,
-                          QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/showCapture.do?windowCode=")
-                              + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)) + QStringLiteral("&imgUrl=")
+                          QStringLiteral("http://") + m_session.globalDomain() + QStringLiteral("/callManager/showCapture.do?windowCode=")
+                              + QString::fromLatin1(Http::encodeQueryValue(m_session.gwindowCode())) + QStringLiteral("&imgUrl=")
                               + QString::fromLatin1(Http::encodeQueryValue(picture)));
 }
 
 CapturePublisher::Result CapturePublisher::closeCapture()
 {
     return publishRequest(Request::Withdraw,
-                          QStringLiteral("http://") + globalDomain + QStringLiteral("/callManager/closeCapture.do?windowCode=")
-                              + QString::fromLatin1(Http::encodeQueryValue(gwindowCode)));
+                          QStringLiteral("http://") + m_session.globalDomain() + QStringLiteral("/callManager/closeCapture.do?windowCode=")
+                              + QString::fromLatin1(Http::encodeQueryValue(m_session.gwindowCode())));
 }
 
 CapturePublisher::Result CapturePublisher::publishRequest(Request request, const QString &address)

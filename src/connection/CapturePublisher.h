@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class Session;
+
 // Publishing a captured picture to the counter's display: the announce
 // request tells the queue server the picture's address on the capture file
 // server, the withdraw request takes the picture shown away. Each request
@@ -24,7 +26,8 @@ public:
 
     // The host the display reaches us at, asked at each announcement.
     using PictureHost = std::function<QString()>;
-    explicit CapturePublisher(PictureHost pictureHost, QObject *parent = nullptr);
+    // The queue server and the counter come from `session`.
+    CapturePublisher(const Session &session, PictureHost pictureHost, QObject *parent = nullptr);
 
     // `fileName` is a bare file name in the capture directory.
     Result showCapture(const QString &fileName);
@@ -40,5 +43,6 @@ signals:
 private:
     Result publishRequest(Request request, const QString &address);
 
+    const Session &m_session;
     PictureHost m_pictureHost;
 };

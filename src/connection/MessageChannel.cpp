@@ -35,8 +35,9 @@ void watchForVanishedServer(qintptr descriptor, const MessageChannel::Liveness &
 
 } // namespace
 
-MessageChannel::MessageChannel(QObject *parent)
+MessageChannel::MessageChannel(const Session &session, QObject *parent)
     : ServerLink(parent),
+      m_session(session),
       messageClient(new QTcpSocket(this)),
       tmConnectScan(new QTimer(this)),
       tmHeartbeat(new QTimer(this))
@@ -59,7 +60,7 @@ void MessageChannel::start()
     // Connected or still trying, it is for the earlier login.
     if (messageClient->state() != QAbstractSocket::UnconnectedState)
         messageClient->abort();
-    m_messageHost = globalDomain;
+    m_messageHost = m_session.globalDomain();
     begin(m_messageHost + u':' + QString::number(kMessagePort));
     connectMessageClient();
     if (!tmConnectScan->isActive())
@@ -120,7 +121,7 @@ void MessageChannel::messageClientConnect()
 
 void MessageChannel::doLogin()
 {
-    AppLog::append(QStringLiteral("正在登陆服务器,客户端身份是") + gwindowCode);
+    AppLog::append(QStringLiteral("正在登陆服务器,客户端身份是") + m_session.gwindowCode());
     sendMessageAction(QStringLiteral("login"));
     sendMessageAction(QStringLiteral("heartbeat"));
 }
@@ -133,7 +134,7 @@ void MessageChannel::sendMessageAction(const QString &action)
     }
     if (action.isEmpty())
         return;
-    messageClient->write(Ansi::encode(buildChannelMessage(action, gwindowCode)));
+    messageClient->write(Ansi::encode(buildChannelMessage(action, m_session.gwindowCode())));
 }
 
 void MessageChannel::tmHeartbeatTimer()

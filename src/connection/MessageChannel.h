@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class Session;
+
 class QTcpSocket;
 class QTimer;
 
@@ -41,7 +43,8 @@ public:
         int userTimeoutMs = 4000;
     };
 
-    explicit MessageChannel(QObject *parent = nullptr);
+    // Reads the server and the counter from `session` at each start.
+    explicit MessageChannel(const Session &session, QObject *parent = nullptr);
     ~MessageChannel() override;
 
     // To the server typed at login, for the window logged in at now; a
@@ -68,6 +71,7 @@ private:
     void handleServerMessage(const nlohmann::json &message);
     void messageClientStateChanged(int state);
 
+    const Session &m_session;
     QTcpSocket *const messageClient;
     QTimer *const tmConnectScan;
     QTimer *const tmHeartbeat;

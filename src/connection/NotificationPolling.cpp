@@ -9,10 +9,11 @@
 #include <QHostAddress>
 #include <QTimer>
 
-NotificationPolling::NotificationPolling(QObject *parent)
+NotificationPolling::NotificationPolling(Session &session, QObject *parent)
     : ServerLink(parent),
+      m_session(session),
       fetchNotifyHeart(new QTimer(this)),
-      m_schedule(queueKeepExpTimes),
+      m_schedule(session.queueKeepExpTimes()),
       m_pollDeadlineMs(NotifyClient::kDeadlineMs)
 {
     fetchNotifyHeart->setInterval(NotifySchedule::kTickMs);
@@ -28,10 +29,10 @@ void NotificationPolling::initNotifyClient()
             [this](const NotifyData &data) { RtcDataRequestNotifyDataReceived(data); });
     RtcHttpClientNotify->setDeadline(m_pollDeadlineMs);
     RtcHttpClientNotify->dropConnection();
-    const bool tls = notifyUsesTls(ghttpSchema);
-    RtcHttpClientNotify->setServer(Ansi::encode(globalDomain), tls ? kNotifyTlsPort : kNotifyHttpPort, tls);
+    const bool tls = notifyUsesTls(m_session.ghttpSchema());
+    RtcHttpClientNotify->setServer(Ansi::encode(m_session.globalDomain()), tls ? kNotifyTlsPort : kNotifyHttpPort, tls);
     m_schedule.start(now());
-    begin(globalDomain + u':' + QString::number(tls ? kNotifyTlsPort : kNotifyHttpPort));
+    begin(m_session.globalDomain() + u':' + QString::number(tls ? kNotifyTlsPort : kNotifyHttpPort));
     initRequest();
     if (!fetchNotifyHeart->isActive())
         fetchNotifyHeart->start();
@@ -51,8 +52,8 @@ QString NotificationPolling::localHost() const
 
 void NotificationPolling::initRequest()
 {
-    RtcDataRequestNotify = Ansi::encode(notifyAddress(notifyUsesTls(ghttpSchema), globalDomain, gserverPort,
-                                                      queueToken, sysVersion, clientIdentity));
+    RtcDataRequestNotify = Ansi::encode(notifyAddress(notifyUsesTls(m_session.ghttpSchema()), m_session.globalDomain(), m_session.gserverPort(),
+                                                      m_session.queueToken(), Session::sysVersion(), m_session.clientIdentity()));
 }
 
 bool NotificationPolling::checkConnectedByLastFetchNotifyTime() const

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class Session;
+
 class NotifyClient;
 struct NotifyData;
 class QTimer;
@@ -21,7 +23,9 @@ class QTimer;
 class NotificationPolling : public ServerLink {
     Q_OBJECT
 public:
-    explicit NotificationPolling(QObject *parent = nullptr);
+    // Reads the server and the login from `session` at each start; counts
+    // its reconnections in the session's queueKeepExpTimes.
+    explicit NotificationPolling(Session &session, QObject *parent = nullptr);
     ~NotificationPolling() override;
 
     void start() override { initNotifyClient(); }
@@ -46,6 +50,7 @@ private:
 
     void RtcDataRequestNotifyDataReceived(const NotifyData &data);
 
+    const Session &m_session;
     QTimer *const fetchNotifyHeart;
     std::unique_ptr<NotifyClient> RtcHttpClientNotify; // made at the first start
     QByteArray RtcDataRequestNotify;                   // the prepared poll request's address

@@ -4,10 +4,13 @@
 #include "Places.h"
 #include "Session.h"
 
-TDM::TDM(QObject *parent)
+TDM::TDM(Session &session, QObject *parent)
     : QObject(parent),
+      m_session(session),
+      m_channel(session),
+      m_polling(session),
       RtcHttpServer1(Places::current().captureDir(), &TDM::addlog),
-      m_publisher([this] { return pictureHost(); })
+      m_publisher(session, [this] { return pictureHost(); })
 {
     follow(m_channel);
     follow(m_polling);
@@ -38,12 +41,12 @@ void TDM::addlog(const QString &s) noexcept
 
 ServerLink &TDM::linkForRunMode()
 {
-    return isCloudMode() ? static_cast<ServerLink &>(m_polling) : m_channel;
+    return m_session.isCloudMode() ? static_cast<ServerLink &>(m_polling) : m_channel;
 }
 
 const ServerLink &TDM::linkForRunMode() const
 {
-    return isCloudMode() ? static_cast<const ServerLink &>(m_polling) : m_channel;
+    return m_session.isCloudMode() ? static_cast<const ServerLink &>(m_polling) : m_channel;
 }
 
 bool TDM::startServer()
@@ -51,9 +54,9 @@ bool TDM::startServer()
     ServerLink &link = linkForRunMode();
     m_started = &link;
     link.start();
-    if (isCloudMode())
+    if (m_session.isCloudMode())
         return true;
-    addlog(QStringLiteral("窗口编号：") + gwindowCode);
+    addlog(QStringLiteral("窗口编号：") + m_session.gwindowCode());
     RtcHttpServer1.start();
     return true;
 }
@@ -73,5 +76,5 @@ const LinkState &TDM::connectionState() const
 QString TDM::pictureHost() const
 {
     const QString host = linkForRunMode().localHost();
-    return host.isEmpty() ? ipAddress : host;
+    return host.isEmpty() ? m_session.ipAddress() : host;
 }

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+class Session;
+
 // The data module: the server link of the run mode (the message channel in
 // local mode, the notification polling in cloud mode), the capture file
 // server and the capture publishing. Everything but the file server's
@@ -23,7 +25,8 @@ public:
     static constexpr int kConnectAttemptMs = MessageChannel::kConnectAttemptMs;
     using ChannelLiveness = MessageChannel::Liveness;
 
-    explicit TDM(QObject *parent = nullptr);
+    // Reads the session's server values at each start.
+    explicit TDM(Session &session, QObject *parent = nullptr);
     ~TDM() override;
 
     // One line into the application log; safe on any thread, never throws.
@@ -84,11 +87,10 @@ private:
     const ServerLink &linkForRunMode() const;
     void follow(ServerLink &link);
 
+    const Session &m_session;
     MessageChannel m_channel;
     NotificationPolling m_polling;
     const ServerLink *m_started = nullptr; // the link started last
     CaptureFileServer RtcHttpServer1;
     CapturePublisher m_publisher;
 };
-
-inline TDM *DM = nullptr;

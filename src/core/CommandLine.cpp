@@ -7,6 +7,7 @@
 #include "Ini.h"
 #include "Places.h"
 #include "Secrets.h"
+#include "Session.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,10 +16,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef TELLARION_VERSION
-#error "TELLARION_VERSION comes from the build"
-#endif
 
 namespace {
 
@@ -374,7 +371,7 @@ private:
 
 QString CommandLine::version()
 {
-    return QStringLiteral(TELLARION_VERSION);
+    return Session::sysVersion();
 }
 
 std::optional<int> CommandLine::run(const QStringList &arguments, QTextStream &in, QTextStream &out,

@@ -98,7 +98,12 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
     return 1;
 }
 
-std::atomic<long> g_defaultDeadlineMs{Http::kDeadlineMs};
+// One default for every request of the process; tests shorten it.
+std::atomic<long> &processDeadlineMs()
+{
+    static std::atomic<long> ms{Http::kDeadlineMs};
+    return ms;
+}
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
@@ -176,12 +181,12 @@ Http::Response Http::get(const Request &request)
 
 long Http::defaultDeadlineMs()
 {
-    return g_defaultDeadlineMs.load(std::memory_order_relaxed);
+    return processDeadlineMs().load(std::memory_order_relaxed);
 }
 
 void Http::setDefaultDeadlineMs(long ms)
 {
-    g_defaultDeadlineMs.store(ms, std::memory_order_relaxed);
+    processDeadlineMs().store(ms, std::memory_order_relaxed);
 }
 
 void Http::ensureSuccess(const Response &response)

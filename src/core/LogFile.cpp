@@ -312,8 +312,17 @@ private:
     std::thread m_thread; // last: starts once everything above exists
 };
 
-std::mutex g_lifecycle;
-std::atomic<Writer *> g_writer{nullptr};
+// The process has one log file: every thread's lines go to the one writer.
+struct TheWriter {
+    std::mutex lifecycle;
+    std::atomic<Writer *> writer{nullptr};
+};
+
+TheWriter &theWriter()
+{
+    static TheWriter one;
+    return one;
+}
 
 } // namespace
 
@@ -324,12 +333,12 @@ QString LogFile::defaultDirectory()
 
 void LogFile::open(const QString &directory, std::function<void(const QString &)> report, const Limits &limits)
 {
-    const std::lock_guard lock(g_lifecycle);
-    if (g_writer.load())
+    const std::lock_guard lock(theWriter().lifecycle);
+    if (theWriter().writer.load())
         return;
     try {
         // Never deleted in the program: the process ends with the writer running.
-        g_writer.store(new Writer(directory, report, limits), std::memory_order_release);
+        theWriter().writer.store(new Writer(directory, report, limits), std::memory_order_release);
     } catch (const std::exception &error) {
         if (report)
             report(QStringLiteral("日志文件无法写入：%1").arg(QString::fromLocal8Bit(error.what())));
@@ -338,20 +347,20 @@ void LogFile::open(const QString &directory, std::function<void(const QString &)
 
 void LogFile::write(const QString &line) noexcept
 {
-    if (Writer *writer = g_writer.load(std::memory_order_acquire))
+    if (Writer *writer = theWriter().writer.load(std::memory_order_acquire))
         writer->push(line);
 }
 
 bool LogFile::flush(int timeoutMs)
 {
-    Writer *writer = g_writer.load(std::memory_order_acquire);
+    Writer *writer = theWriter().writer.load(std::memory_order_acquire);
     return !writer || writer->flush(timeoutMs);
 }
 
 void LogFile::close()
 {
-    const std::lock_guard lock(g_lifecycle);
-    delete g_writer.exchange(nullptr);
+    const std::lock_guard lock(theWriter().lifecycle);
+    delete theWriter().writer.exchange(nullptr);
 }
 
 QString LogFile::format(qint64 msecsSinceEpoch, const QString &line)

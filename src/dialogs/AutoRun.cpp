@@ -3,7 +3,6 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "Places.h"
-#include "Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +106,7 @@ QString iconValue()
 // Desktops list startup programs by Name, so it carries the product's name;
 // the file keeps the value name. TryExec: a session skips the entry once the
 // program is gone, as an account's own entry outlives a removed package.
-QByteArray entryText(const QString &name, const QString &program)
+QByteArray entryText(const QString &name, const QString &program, const QString &productName)
 {
     const QString shown = productName.trimmed().isEmpty() ? name : productName;
     const QString text = QStringLiteral("[Desktop Entry]\n"
@@ -123,7 +122,7 @@ QByteArray entryText(const QString &name, const QString &program)
     return text.toUtf8();
 }
 
-bool writeEntry(const QString &dir, const QString &path, const QString &name)
+bool writeEntry(const QString &dir, const QString &path, const QString &name, const QString &productName)
 {
     if (!QDir().mkpath(dir))
         return false;
@@ -131,7 +130,7 @@ bool writeEntry(const QString &dir, const QString &path, const QString &name)
     const auto readableByAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     return file.open(QIODevice::WriteOnly) && file.setPermissions(readableByAll)
-           && file.write(entryText(name, AppPaths::exeFilePath())) >= 0 && file.commit();
+           && file.write(entryText(name, AppPaths::exeFilePath(), productName)) >= 0 && file.commit();
 }
 
 bool entryExists(const QString &path)
@@ -164,16 +163,16 @@ bool startsAtThisLogon(const QString &name)
     return startsThisProgram(entryExists(own) ? own : AutoRun::entryPath(name));
 }
 
-void enable(const QString &name)
+void enable(const QString &name, const QString &productName)
 {
     const QString own = AutoRun::userEntryPath(name);
-    if (writeEntry(AutoRun::autostartDir(), AutoRun::entryPath(name), name)) {
+    if (writeEntry(AutoRun::autostartDir(), AutoRun::entryPath(name), name, productName)) {
         if (entryExists(own) && !startsThisProgram(own) && !QFile::remove(own))
             failSetData(name);
         return;
     }
     // Without the rights for every account, for the account that asks.
-    if (!writeEntry(AutoRun::userAutostartDir(), own, name))
+    if (!writeEntry(AutoRun::userAutostartDir(), own, name, productName))
         failSetData(name);
 }
 
@@ -197,10 +196,10 @@ void disable(const QString &name)
 
 } // namespace
 
-bool SetAutoRun(const QString &caozuo, const QString &mingcheng)
+bool SetAutoRun(const QString &caozuo, const QString &mingcheng, const QString &productName)
 {
     if (caozuo == kAutoRunEnable) {
-        enable(mingcheng);
+        enable(mingcheng, productName);
         return true;
     }
     if (caozuo == kAutoRunDisable) {

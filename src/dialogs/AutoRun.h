@@ -19,7 +19,8 @@ inline const QString kAutoRunQuery = QStringLiteral("查看状态");
 // (its own entry where it has one, else the machine-wide one). Throws
 // AppError("Failed to set data for '<mingcheng>'") when no entry could be
 // written, or when one that starts this executable could not be removed.
-bool SetAutoRun(const QString &caozuo, const QString &mingcheng);
+// The entry is listed under `productName`, or under mingcheng without one.
+bool SetAutoRun(const QString &caozuo, const QString &mingcheng, const QString &productName = {});
 
 namespace AutoRun {
 

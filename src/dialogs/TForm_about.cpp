@@ -51,7 +51,7 @@ void TForm_about::FormCreate()
     QString caption = version->text();
     const QString placeholder = QStringLiteral("{version}");
     if (const qsizetype at = caption.indexOf(placeholder); at >= 0)
-        caption.replace(at, placeholder.size(), sysVersion);
+        caption.replace(at, placeholder.size(), Session::sysVersion());
     version->setText(caption);
     version->adjustSize();
 

@@ -24,5 +24,3 @@ public slots:
 private:
     void fitAboutText();
 };
-
-inline TForm_about *Form_about = nullptr;

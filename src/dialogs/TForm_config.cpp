@@ -4,12 +4,13 @@
 #include "Config.h"
 #include "DialogFrame.h"
 #include "Style.h"
+#include "Session.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QShowEvent>
 
-TForm_config::TForm_config(QWidget *parent) : QDialog(parent)
+TForm_config::TForm_config(const Session &session, QWidget *parent) : QDialog(parent), m_session(session)
 {
     setWindowTitle(tr("参数设置"));
     setupDialogFrame(*this, QSize(366, 216));
@@ -47,7 +48,8 @@ void TForm_config::BitBtn1Click()
 {
     // A refused start-at-logon change stops here: the error report shows it,
     // the login setting stays unwritten and the dialog stays open.
-    SetAutoRun(CheckBox1->isChecked() ? kAutoRunEnable : kAutoRunDisable, kAutoRunValueName);
+    SetAutoRun(CheckBox1->isChecked() ? kAutoRunEnable : kAutoRunDisable, kAutoRunValueName,
+               m_session.productName());
     Config::setAutoLogin(CheckBox2->isChecked());
     accept();
 }

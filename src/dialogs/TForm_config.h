@@ -4,13 +4,15 @@
 
 class QCheckBox;
 class QPushButton;
+class Session;
 
 // "参数设置": start at logon and automatic login. A fresh dialog for each
 // opening; only "确定" stores, the close box leaves everything as it was.
 class TForm_config : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm_config(QWidget *parent = nullptr);
+    // Start at logon is listed under the session's product name.
+    explicit TForm_config(const Session &session, QWidget *parent = nullptr);
 
     QCheckBox *CheckBox1 = nullptr; // "开机启动"
     QCheckBox *CheckBox2 = nullptr; // "自动登录"
@@ -22,6 +24,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
-};
 
-inline TForm_config *Form_config = nullptr;
+private:
+    const Session &m_session;
+};

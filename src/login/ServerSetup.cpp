@@ -6,9 +6,8 @@
 
 #include <QFileInfo>
 
-QString ServerSetup::missingServer()
+QString ServerSetup::missingServer(bool cloud)
 {
-    const bool cloud = isCloudMode();
     const QString &section = cloud ? Config::kSettingsSection : Config::kLoginSection;
     const QString &key = cloud ? Config::kServerAddress : Config::kIp;
     if (cloud ? Config::serverAddressIsSet() : !Config::loginAddress().isEmpty())

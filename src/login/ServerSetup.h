@@ -11,6 +11,6 @@ namespace ServerSetup {
 // (its path) and the section and key to set: "serverAddress" in cloud
 // mode, where the built-in server is used meanwhile; "ip" in local mode,
 // which the login window also takes typed.
-QString missingServer();
+QString missingServer(bool cloudMode);
 
 } // namespace ServerSetup

@@ -56,31 +56,6 @@ QPixmap runtimePicture(const char *name)
     return picture;
 }
 
-// A login that stops half-way (a refused configuration write) must not leave
-// half a session behind.
-class SessionRollback {
-public:
-    SessionRollback()
-        : m_globalDomain(globalDomain), m_gwindowCode(gwindowCode), m_queueToken(queueToken),
-          m_queueStaffId(queueStaffId) {}
-    ~SessionRollback()
-    {
-        if (m_committed)
-            return;
-        globalDomain = m_globalDomain;
-        gwindowCode = m_gwindowCode;
-        queueToken = m_queueToken;
-        queueStaffId = m_queueStaffId;
-    }
-    SessionRollback(const SessionRollback &) = delete;
-    SessionRollback &operator=(const SessionRollback &) = delete;
-    void commit() { m_committed = true; }
-
-private:
-    QString m_globalDomain, m_gwindowCode, m_queueToken, m_queueStaffId;
-    bool m_committed = false;
-};
-
 bool isEnterKey(const QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -114,8 +89,8 @@ QString accessibleLabel(QString text)
 
 } // namespace
 
-TForm_login::TForm_login(LoginHost &host, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_host(host)
+TForm_login::TForm_login(Session &session, LoginHost &host, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_session(session), m_host(host)
 {
     buildComponents();
     FormCreate();
@@ -247,8 +222,8 @@ void TForm_login::FormCreate()
     const QString placeholder = QStringLiteral("{productName}");
     QString caption = lbcaption->text();
     if (const qsizetype at = caption.indexOf(placeholder); at >= 0)
-        lbcaption->setText(caption.replace(at, placeholder.size(), productName));
-    if (!isCloudMode()) {
+        lbcaption->setText(caption.replace(at, placeholder.size(), m_session.productName()));
+    if (!m_session.isCloudMode()) {
         RzEdit_user->hide();
         RzEdit_pas->hide();
         edtIp->setText(Config::loginAddress());
@@ -270,7 +245,7 @@ void TForm_login::FormCreate()
 // The two labels and the fields they name in this run mode.
 std::array<std::pair<QLabel *, QWidget *>, 2> TForm_login::labelledFields() const
 {
-    if (isCloudMode())
+    if (m_session.isCloudMode())
         return {{{Label1, RzEdit_user}, {Label3, RzEdit_pas}}};
     return {{{Label1, edtIp}, {Label3, cmbWindow}}};
 }
@@ -309,17 +284,17 @@ void TForm_login::showEvent(QShowEvent *event)
 
 void TForm_login::FormShow()
 {
-    ghttpSchema = Config::httpSchema();
+    m_session.setGhttpSchema(Config::httpSchema());
     tryAutoLoginTime = 0;
-    m_missingServer = ServerSetup::missingServer();
+    m_missingServer = ServerSetup::missingServer(m_session.isCloudMode());
     if (!m_missingServer.isEmpty())
         AppLog::append(m_missingServer);
 
-    if (isCloudMode()) {
+    if (m_session.isCloudMode()) {
         RzEdit_user->setText(Config::user());
         RzEdit_pas->setText(Config::password());
         focusUserAtEnd();
-        globalDomain = Config::serverAddress();
+        m_session.setGlobalDomain(Config::serverAddress());
         m_storedSecretUnreadable = Config::isUnreadableSecret(Config::kLoginSection, Config::kPassword)
             || Config::isUnreadableSecret(Config::kLoginSection, Config::kToken);
     }
@@ -329,7 +304,7 @@ void TForm_login::FormShow()
     const QString savedEntry = LoginProtocol::counterEntry(Config::windowName(), code);
     if (!autoLogin) {
         RzCheckBox1->setChecked(false);
-        if (!isCloudMode()) {
+        if (!m_session.isCloudMode()) {
             if (!code.isEmpty()) {
                 cmbWindow->addItem(savedEntry);
                 cmbWindow->setCurrentIndex(cmbWindow->count() - 1);
@@ -346,7 +321,7 @@ void TForm_login::FormShow()
             cmbWindow->setCurrentIndex(cmbWindow->count() - 1);
         }
         RzCheckBox1->setChecked(true);
-        if (isCloudMode() && m_storedSecretUnreadable) {
+        if (m_session.isCloudMode() && m_storedSecretUnreadable) {
             // An automatic login would send an empty password again and
             // again, and a server may lock the account for it. Typed once,
             // the password is stored sealed with the new key.
@@ -358,14 +333,14 @@ void TForm_login::FormShow()
             Timer1->start();
         }
     }
-    identityHardware = GetVolumeID();
+    m_session.setIdentityHardware(GetVolumeID());
 }
 
 // In cloud mode the unset server is the one that failed; in local mode the
 // address was typed and its failure says enough.
 QString TForm_login::withSetup(const QString &detail) const
 {
-    if (m_missingServer.isEmpty() || !isCloudMode())
+    if (m_missingServer.isEmpty() || !m_session.isCloudMode())
         return detail;
     return detail.isEmpty() ? m_missingServer : m_missingServer + u'\n' + detail;
 }
@@ -392,7 +367,7 @@ void TForm_login::btnConnectClick()
         MessageBoxes::plain(tr("非法IP"), address.isEmpty() ? m_missingServer : QString());
         return;
     }
-    const LoginProtocol::CounterList list = LoginProtocol::fetchCounterList(address, gserverPort);
+    const LoginProtocol::CounterList list = LoginProtocol::fetchCounterList(address, m_session.gserverPort());
     switch (list.outcome) {
     case LoginProtocol::Outcome::NoAnswer:
         MessageBoxes::info(tr("网络连接错误！"), withSetup(list.detail));
@@ -427,7 +402,7 @@ bool TForm_login::keepsAutoLogin(bool isAutoLogin) const
 
 bool TForm_login::execLogin(bool isAutoLogin)
 {
-    return isCloudMode() ? execCloudLogin(isAutoLogin) : execLocalLogin(isAutoLogin);
+    return m_session.isCloudMode() ? execCloudLogin(isAutoLogin) : execLocalLogin(isAutoLogin);
 }
 
 bool TForm_login::execLocalLogin(bool isAutoLogin)
@@ -437,7 +412,7 @@ bool TForm_login::execLocalLogin(bool isAutoLogin)
         return false;
     const QString address = edtIp->text();
     const LoginProtocol::LocalLogin answer =
-        LoginProtocol::requestLocalLogin(address, gserverPort, windowCode);
+        LoginProtocol::requestLocalLogin(address, m_session.gserverPort(), windowCode);
     if (answer.outcome != LoginProtocol::Outcome::Accepted) {
         if (!isAutoLogin)
             MessageBoxes::info(answer.outcome == LoginProtocol::Outcome::NoAnswer
@@ -446,25 +421,26 @@ bool TForm_login::execLocalLogin(bool isAutoLogin)
         return false;
     }
 
-    SessionRollback rollback;
-    Config::setLoginAddress(address);
-    globalDomain = address;
     const LoginProtocol::Counter counter = LoginProtocol::splitCounterEntry(cmbWindow->currentText());
+    LoginResult result = m_session.login();
+    result.globalDomain = address;
+    result.gwindowCode = counter.code;
+    result.queueStaffId = QStringLiteral("1");
+    // A refused write ends the login here, with the session as it was.
+    Config::setLoginAddress(address);
     Config::setWindowCode(counter.code);
     Config::setWindowName(counter.name);
-    gwindowCode = counter.code;
     Config::setAutoLogin(keepsAutoLogin(isAutoLogin));
+    m_session.commitLogin(result);
     m_host.loadWebAfterLogin();
     m_host.init();
-    queueStaffId = QStringLiteral("1");
-    rollback.commit();
     return true;
 }
 
 bool TForm_login::execCloudLogin(bool isAutoLogin)
 {
-    LoginProtocol::CloudCredentials credentials{ghttpSchema, globalDomain, RzEdit_user->text(),
-                                                RzEdit_pas->text(), {}, {}};
+    LoginProtocol::CloudCredentials credentials{m_session.ghttpSchema(), m_session.globalDomain(),
+                                                RzEdit_user->text(), RzEdit_pas->text(), {}, {}};
     credentials.proxyHost = Config::proxyAddress();
     if (!credentials.proxyHost.isEmpty())
         credentials.proxyPortText = Config::proxyPort();
@@ -484,15 +460,16 @@ bool TForm_login::execCloudLogin(bool isAutoLogin)
         break;
     }
 
-    SessionRollback rollback;
+    LoginResult result = m_session.login();
+    result.queueToken = answer.token;
+    result.queueStaffId = answer.staffId;
+    // A refused write ends the login here, with the session as it was.
     Config::setUser(RzEdit_user->text());
     Config::setPassword(RzEdit_pas->text());
     Config::setAutoLogin(keepsAutoLogin(isAutoLogin));
-    queueToken = answer.token;
-    Config::setToken(queueToken);
-    queueStaffId = answer.staffId;
+    Config::setToken(result.queueToken);
+    m_session.commitLogin(result);
     m_host.loadWebAfterLogin();
-    rollback.commit();
     return true;
 }
 
@@ -504,7 +481,7 @@ void TForm_login::focusUserAtEnd()
 
 void TForm_login::BitBtn1Click()
 {
-    if (isCloudMode()) {
+    if (m_session.isCloudMode()) {
         for (const auto &[field, message] : {std::pair{RzEdit_user, QT_TR_NOOP("用户名不能为空！")},
                                              std::pair{RzEdit_pas, QT_TR_NOOP("密码不能为空！")}})
             if (field->text().trimmed().isEmpty()) {
@@ -539,14 +516,14 @@ void TForm_login::sBitBtn2Click()
 
 void TForm_login::Timer1Timer()
 {
-    if (isCloudMode() && m_storedSecretUnreadable) {
+    if (m_session.isCloudMode() && m_storedSecretUnreadable) {
         Timer1->stop(); // the window waits for the password typed again
         return;
     }
     setCursor(Qt::BusyCursor);
     ++tryAutoLoginTime;
     Timer1->setInterval(kNextAutoLoginMs);
-    if (!isCloudMode() && !isCounterSelected()) {
+    if (!m_session.isCloudMode() && !isCounterSelected()) {
         Timer1->stop();
         return;
     }

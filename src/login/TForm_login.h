@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class Session;
 class QTimer;
 
 // The borderless login window: the counter login of local mode, the user
@@ -18,7 +19,8 @@ class QTimer;
 class TForm_login : public QDialog {
     Q_OBJECT
 public:
-    TForm_login(LoginHost &host, QWidget *parent = nullptr);
+    // Fills `session` as it is shown and once a login succeeds.
+    TForm_login(Session &session, LoginHost &host, QWidget *parent = nullptr);
 
     QLabel *Image1 = nullptr;
     QLabel *lbcaption = nullptr;
@@ -76,9 +78,8 @@ private:
     void focusUserAtEnd();
     QString withSetup(const QString &detail) const;
 
+    Session &m_session;
     LoginHost &m_host;
     QString m_missingServer;          // what to configure, while the server is not set
     bool m_storedSecretUnreadable = false; // then no automatic login: it would send nothing
 };
-
-inline TForm_login *Form_login = nullptr;

@@ -62,7 +62,8 @@ bool noService(const QDBusError &error)
 
 } // namespace
 
-DesktopAttention::DesktopAttention(QWidget *window) : QObject(window), m_window(window)
+DesktopAttention::DesktopAttention(QWidget *window, const Session &session)
+    : QObject(window), m_window(window), m_session(session)
 {
     window->installEventFilter(this);
 }
@@ -100,7 +101,7 @@ void DesktopAttention::sendNotice()
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << productName << m_noticeId << QStringLiteral("tellarion") << tr(kNotice) << QString()
+    call << m_session.productName() << m_noticeId << QStringLiteral("tellarion") << tr(kNotice) << QString()
          << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("tellarion")}}
          << qint32(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, kNoticeCallTimeoutMs), this);

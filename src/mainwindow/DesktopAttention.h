@@ -7,6 +7,7 @@
 
 class QDBusPendingCallWatcher;
 class QWidget;
+class Session;
 
 // Draws the staff member's eye to the main window when a new customer waits
 // and the window is not the active one: the window manager's attention state
@@ -18,7 +19,8 @@ class QWidget;
 class DesktopAttention : public QObject {
     Q_OBJECT
 public:
-    explicit DesktopAttention(QWidget *window);
+    // The notices carry the session's product name.
+    DesktopAttention(QWidget *window, const Session &session);
 
     static constexpr auto kNotice = QT_TR_NOOP("有新的客户等待");
 
@@ -35,6 +37,7 @@ private:
     void noticeSent(QDBusPendingCallWatcher *watcher);
 
     QWidget *const m_window;
+    const Session &m_session;
     std::optional<QDBusConnection> m_bus; // taken at the first notice
     uint m_noticeId = 0;                  // the notice to replace; 0 for none
     bool m_sending = false;

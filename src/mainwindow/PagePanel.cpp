@@ -58,7 +58,7 @@ const LoadedModule &loadModule(const QString &file)
 
 } // namespace
 
-PagePanel::PagePanel(QWidget *parent) : QWidget(parent)
+PagePanel::PagePanel(const Session &session, QWidget *parent) : QWidget(parent), m_session(session)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +99,7 @@ bool PagePanel::loadPage()
     events.browserClosed = [this] { emit browserClosed(); };
     events.javascriptAnswered = [this](bool ok, const QString &text) { emit javascriptAnswered(ok, text); };
     events.nativeFunctionCalled = [this](const QString &name) { emit nativeFunctionCalled(name); };
-    m_page = module.create(this, std::move(events));
+    m_page = module.create(m_session, this, std::move(events));
     layout()->addWidget(m_page->widget());
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class PageControl;
+class Session;
 
 // The main window's browser host panel. The calling page in it comes from
 // the page module (Qt WebEngine and the call sound), loaded when the page is
@@ -14,7 +15,8 @@ class PageControl;
 class PagePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit PagePanel(QWidget *parent = nullptr);
+    // The page reads `session`.
+    explicit PagePanel(const Session &session, QWidget *parent = nullptr);
 
     // The module: beside the executable, unless set otherwise (tests name
     // the one built).
@@ -45,5 +47,6 @@ signals:
     void nativeFunctionCalled(const QString &name);
 
 private:
+    const Session &m_session;
     PageControl *m_page = nullptr;
 };

@@ -29,7 +29,6 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -65,17 +64,18 @@ QList<QRect> screenGeometries()
     return geometries;
 }
 
-// A dialog made anew for each opening, known through its global while open.
-template <typename Dialog> void showFreshDialog(Dialog *&global, QWidget *owner)
+// A dialog made anew for each opening, known to its opener while open.
+template <typename Dialog> void showFreshDialog(QPointer<Dialog> &open, Dialog *made)
 {
-    const std::unique_ptr<Dialog> dialog(global = new Dialog(owner));
-    const auto forget = qScopeGuard([&global] { global = nullptr; });
+    const std::unique_ptr<Dialog> dialog(made);
+    open = made;
     dialog->exec();
 }
 
 } // namespace
 
-TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
+TForm_Main::TForm_Main(Session &session, TDM *dataModule, QWidget *parent)
+    : QWidget(parent), m_session(session), DM(dataModule)
 {
     buildComponents();
     FormCreate();
@@ -112,7 +112,7 @@ void TForm_Main::buildComponents()
     m_connectionIndicator = new ConnectionIndicator(Panel1);
     toolbar->addWidget(m_connectionIndicator);
 
-    CEFWindowParent1 = new PagePanel(this);
+    CEFWindowParent1 = new PagePanel(m_session, this);
     CEFWindowParent1->setAccessibleName(tr("叫号页面"));
     layout->addWidget(CEFWindowParent1, 1);
 
@@ -150,7 +150,7 @@ void TForm_Main::connectBrowser()
     connect(CEFWindowParent1, &PagePanel::captionChanged, this, &QWidget::setWindowTitle);
     connect(CEFWindowParent1, &PagePanel::initRequested, this, &TForm_Main::init);
     connect(CEFWindowParent1, &PagePanel::browserClosed, this, &QWidget::close);
-    m_attention = new DesktopAttention(this);
+    m_attention = new DesktopAttention(this, m_session);
     connect(CEFWindowParent1, &PagePanel::nativeFunctionCalled, m_attention, [this](const QString &name) {
         if (name == QLatin1String(PageFunctions::kRequestNotifyNewWaitor))
             m_attention->newWaitor();
@@ -174,14 +174,14 @@ void TForm_Main::FormCreate()
     QDir().mkpath(Places::current().captureDir());
     cleanHisLog();
 
-    runMode = Config::runMode();
+    const QString runMode = Config::runMode();
     if (!runMode.isEmpty()) {
-        gserverPort = Config::serverPort();
+        m_session.setRunMode(runMode);
+        m_session.setGserverPort(Config::serverPort());
     } else {
-        runMode = QString::fromLatin1(kCloudMode);
+        m_session.setRunMode(QString::fromLatin1(kCloudMode));
     }
-    ipAddress = firstLocalIPv4();
-    sysVersion = QStringLiteral("20210202");
+    m_session.setIpAddress(firstLocalIPv4());
     recoverHisFormSize();
 }
 
@@ -207,7 +207,7 @@ void TForm_Main::cleanHisLog()
 
 void TForm_Main::recoverHisFormSize()
 {
-    const bool cloud = isCloudMode();
+    const bool cloud = m_session.isCloudMode();
     if (cloud)
         changeStaff->hide();
     else if (Config::showCapture())
@@ -268,8 +268,8 @@ void TForm_Main::FormShow()
         if (!Form_login->Tclose)
             setAttribute(Qt::WA_DontShowOnScreen);
     }
-    clientIdentity = ipAddress + u'-' + identityHardware;
-    if (!queueStaffId.isEmpty())
+    m_session.setClientIdentity(m_session.ipAddress() + u'-' + m_session.identityHardware());
+    if (!m_session.queueStaffId().isEmpty())
         createBrowser();
 }
 
@@ -366,7 +366,7 @@ void TForm_Main::notifyRefreshRemain()
 
 void TForm_Main::SpeedButton4Click()
 {
-    showFreshDialog(Form_config, this);
+    showFreshDialog(Form_config, new TForm_config(m_session, this));
 }
 
 void TForm_Main::SpeedButton3Click()
@@ -377,7 +377,7 @@ void TForm_Main::SpeedButton3Click()
 
 void TForm_Main::btnAboutClick()
 {
-    showFreshDialog(Form_about, this);
+    showFreshDialog(Form_about, new TForm_about(this));
 }
 
 void TForm_Main::btnCaptureClick()

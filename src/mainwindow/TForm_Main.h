@@ -5,6 +5,7 @@
 #include "PagePanel.h"
 
 #include <QMargins>
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
@@ -16,13 +17,27 @@ class DesktopAttention;
 class QFrame;
 class QTimer;
 class QToolButton;
+class Session;
+class TDM;
+class TFormLog;
+class TForm_about;
+class TForm_config;
+class TForm_login;
+class TfrmCapture;
 
 // The main window: a toolbar over the browser that shows the calling page.
 // Showing it opens the login; closing it ends the process at once.
 class TForm_Main : public QWidget, public LoginHost {
     Q_OBJECT
 public:
-    explicit TForm_Main(QWidget *parent = nullptr);
+    // Reads and fills `session`; `dataModule`, when given, is the server
+    // connection it starts after a login and shows the state of.
+    TForm_Main(Session &session, TDM *dataModule, QWidget *parent = nullptr);
+
+    // The windows made after it that it opens: the login at its first
+    // showing, the log viewer from the toolbar.
+    void setLoginWindow(TForm_login *login) { Form_login = login; }
+    void setLogViewer(TFormLog *logViewer) { FormLog = logViewer; }
 
     QFrame *Panel1 = nullptr;
     QToolButton *btnCapture = nullptr;
@@ -32,6 +47,11 @@ public:
     QToolButton *btnAbout = nullptr;
     PagePanel *CEFWindowParent1 = nullptr;
     QTimer *Timer1 = nullptr;
+
+    // Made anew at each opening; empty while closed.
+    QPointer<TForm_config> Form_config;
+    QPointer<TForm_about> Form_about;
+    QPointer<TfrmCapture> frmCapture;
 
     static void log(const QString &content);
     // Every error the user is told of: the detail into the log, then a box.
@@ -71,6 +91,10 @@ private:
     void createBrowser();
     void matchOuterSize();
 
+    Session &m_session;
+    TDM *const DM;
+    TForm_login *Form_login = nullptr;
+    TFormLog *FormLog = nullptr;
     bool m_shownOnce = false;
     // The outer size asked for at creation; the window manager's frame is
     // only known once the window is on screen.
@@ -80,5 +104,3 @@ private:
     CapturePublishing *m_publishing = nullptr;
     DesktopAttention *m_attention = nullptr;
 };
-
-inline TForm_Main *Form_Main = nullptr;

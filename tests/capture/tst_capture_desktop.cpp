@@ -150,6 +150,7 @@ private:
         return frmCapture;
     }
 
+    QPointer<TfrmCapture> frmCapture;
     std::unique_ptr<X11Windows::DockPanel> m_panel;
     std::unique_ptr<PatternWindow> m_pattern;
 };
@@ -221,7 +222,7 @@ void TestCaptureDesktop::selectsThePrimaryScreensPixels()
     QCOMPARE(overlay->selectionImage().convertToFormat(QImage::Format_RGB32),
              patternPart(QRect(origin + QPoint(101, 101), QSize(299, 199))));
     overlay->close();
-    QTRY_COMPARE(frmCapture, nullptr);
+    QTRY_COMPARE(frmCapture.data(), nullptr);
 }
 
 int main(int argc, char **argv)

@@ -176,7 +176,7 @@ private:
     TfrmCapture *openOverlay()
     {
         frmCapture = new TfrmCapture;
-        announceThroughDataModule(frmCapture);
+        announceThroughDataModule(frmCapture, *DM);
         frmCapture->show();
         if (!QTest::qWaitForWindowExposed(frmCapture))
             qWarning("overlay not exposed");
@@ -205,6 +205,9 @@ private:
         picture = decodeWithDjpeg(publishedPath());
     }
 
+    Session m_session;
+    TDM *DM = nullptr;
+    QPointer<TfrmCapture> frmCapture;
     std::unique_ptr<PatternWindow> m_pattern;
     std::unique_ptr<SimulatedDisplay> m_display;
     QList<MessageBoxes::Shown> m_boxes;
@@ -225,10 +228,10 @@ void TestCaptureEndToEnd::initTestCase()
 
     m_display = std::make_unique<SimulatedDisplay>(kDisplayHost, true);
     QVERIFY2(m_display->isListening(), "port 80 of 127.0.0.78");
-    globalDomain = m_display->host();
-    gwindowCode = QStringLiteral("7");
-    ipAddress = QStringLiteral("127.0.0.1");
-    DM = new TDM;
+    m_session.setGlobalDomain(m_display->host());
+    m_session.setGwindowCode(QStringLiteral("7"));
+    m_session.setIpAddress(QStringLiteral("127.0.0.1"));
+    DM = new TDM(m_session);
     // The port may still be held by a previous run's connections.
     QTRY_VERIFY_WITH_TIMEOUT((LinkProbe::RtcHttpServer1(*DM).start(), LinkProbe::RtcHttpServer1(*DM).isListening()), 60000);
 }

@@ -74,7 +74,7 @@ private:
     TfrmCapture *openOverlay()
     {
         frmCapture = newOverlay(patternScreen(kScreen));
-        announceThroughDataModule(frmCapture);
+        announceThroughDataModule(frmCapture, *DM);
         frmCapture->show();
         frmCapture->activateWindow();
         if (!QTest::qWaitForWindowActive(frmCapture))
@@ -94,6 +94,9 @@ private:
         return overlay;
     }
 
+    Session m_session;
+    TDM *DM = nullptr;
+    QPointer<TfrmCapture> frmCapture;
     QList<MessageBoxes::Shown> m_boxes;
     std::unique_ptr<SimulatedDisplay> m_display;
     qsizetype m_announcedBefore = 0;
@@ -104,10 +107,10 @@ void TestCaptureFlow::initTestCase()
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { m_boxes.append(box); });
     m_display = std::make_unique<SimulatedDisplay>(kDisplayHost, false);
     QVERIFY2(m_display->isListening(), "port 80 of 127.0.0.77");
-    globalDomain = m_display->host();
-    gwindowCode = QStringLiteral("12");
-    ipAddress = QStringLiteral("127.0.0.1");
-    DM = new TDM;
+    m_session.setGlobalDomain(m_display->host());
+    m_session.setGwindowCode(QStringLiteral("12"));
+    m_session.setIpAddress(QStringLiteral("127.0.0.1"));
+    DM = new TDM(m_session);
 }
 
 void TestCaptureFlow::init()
@@ -121,7 +124,7 @@ void TestCaptureFlow::init()
 void TestCaptureFlow::cleanup()
 {
     delete frmCapture;
-    QCOMPARE(frmCapture, nullptr);
+    QCOMPARE(frmCapture.data(), nullptr);
 }
 
 void TestCaptureFlow::selectAdjustDrawUndoPublish()
@@ -189,7 +192,7 @@ void TestCaptureFlow::selectAdjustDrawUndoPublish()
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(overlay->isHidden());
     QTRY_VERIFY(watch.isNull());
-    QCOMPARE(frmCapture, nullptr);
+    QCOMPARE(frmCapture.data(), nullptr);
 
     const QStringList files = QDir(Places::current().captureDir()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(files.size(), 1);

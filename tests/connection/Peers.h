@@ -128,14 +128,13 @@ private:
 
 // The session of a cloud login whose polls go to `server`, as the poll
 // request's tests expect it.
-inline void cloudLoginSession(const QHostAddress &server)
+inline void cloudLoginSession(Session &session, const QHostAddress &server)
 {
-    runMode = QStringLiteral("YUN_MODE");
-    ghttpSchema = QStringLiteral("http://");
-    globalDomain = server.toString();
-    gserverPort.clear();
-    queueToken = QStringLiteral("tok123");
-    sysVersion = QStringLiteral("20210202");
-    clientIdentity = QStringLiteral("10.0.0.5-1A2B3C4D");
-    queueKeepExpTimes = 0;
+    session.setRunMode(QStringLiteral("YUN_MODE"));
+    session.setGhttpSchema(QStringLiteral("http://"));
+    session.setGlobalDomain(server.toString());
+    session.setGserverPort(QString());
+    session.setQueueToken(QStringLiteral("tok123"));
+    session.setClientIdentity(QStringLiteral("10.0.0.5-1A2B3C4D"));
+    session.queueKeepExpTimes() = 0;
 }

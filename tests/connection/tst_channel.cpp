@@ -36,6 +36,7 @@ QByteArray wire(const char *action, const QString &windowCode)
 
 class TestChannel : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void init();
@@ -72,12 +73,12 @@ private:
 
 void TestChannel::init()
 {
-    runMode = QStringLiteral("local");
-    globalDomain = kServer.toString();
-    gwindowCode = QStringLiteral("12");
+    m_session.setRunMode(QStringLiteral("local"));
+    m_session.setGlobalDomain(kServer.toString());
+    m_session.setGwindowCode(QStringLiteral("12"));
     m_peer = std::make_unique<ChannelPeer>(kServer);
     QVERIFY(m_peer->listen());
-    m_dm = std::make_unique<TDM>();
+    m_dm = std::make_unique<TDM>(m_session);
     m_order.clear();
     connect(m_dm.get(), &TDM::refresh4call, this, [this] { m_order << QStringLiteral("call"); });
     connect(m_dm.get(), &TDM::refresh4addQueue, this, [this] { m_order << QStringLiteral("addQueue"); });
@@ -93,7 +94,7 @@ void TestChannel::cleanup()
 void TestChannel::connectAndLogin()
 {
     m_dm->startServer();
-    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().endsWith(wire("heartbeat", gwindowCode)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().endsWith(wire("heartbeat", m_session.gwindowCode())), 5000);
 }
 
 void TestChannel::loginAndHeartbeat()
@@ -115,7 +116,7 @@ void TestChannel::loginAndHeartbeat()
 
 void TestChannel::slashInWindowCodeIsEscaped()
 {
-    gwindowCode = QStringLiteral("A/1");
+    m_session.setGwindowCode(QStringLiteral("A/1"));
     connectAndLogin();
     QVERIFY(m_peer->received().startsWith("{\"action\":\"login\",\"windowCode\":\"A\\/1\",\"channel\":\"call\"}\r"));
 }
@@ -282,8 +283,8 @@ void TestChannel::serverDown()
     // Nothing was queued: once the server is back, only the new login pair goes out.
     QVERIFY(m_peer->listen());
     m_dm->tmConnectScanTimer();
-    QTRY_VERIFY(m_peer->received().endsWith(wire("heartbeat", gwindowCode)));
-    QCOMPARE(m_peer->received(), wire("login", gwindowCode) + wire("heartbeat", gwindowCode));
+    QTRY_VERIFY(m_peer->received().endsWith(wire("heartbeat", m_session.gwindowCode())));
+    QCOMPARE(m_peer->received(), wire("login", m_session.gwindowCode()) + wire("heartbeat", m_session.gwindowCode()));
 }
 
 // A server whose queue of connections is full drops every SYN, as a
@@ -340,10 +341,10 @@ void TestChannel::lossIsTriedAgainAtOnce()
     takeLog();
     m_peer->dropAll();
     QTRY_COMPARE(m_peer->connectionCount(), 2);
-    QTRY_VERIFY(m_peer->received(1).endsWith(wire("heartbeat", gwindowCode)));
+    QTRY_VERIFY(m_peer->received(1).endsWith(wire("heartbeat", m_session.gwindowCode())));
     QCOMPARE(takeLog(), QStringList({"检测连接服务器断开", "连接服务器成功", "正在登陆服务器,客户端身份是12"}));
 
-    gwindowCode = QStringLiteral("13");
+    m_session.setGwindowCode(QStringLiteral("13"));
     m_dm->startServer(); // closes the connection itself: no loss to try again
     QTRY_COMPARE(m_peer->connectionCount(), 3);
     QTRY_VERIFY(m_peer->received(2).endsWith(wire("heartbeat", "13")));
@@ -368,8 +369,8 @@ void TestChannel::serverRestart()
     QVERIFY(m_peer->listen());
 
     m_dm->tmConnectScanTimer();
-    QTRY_VERIFY(m_peer->received().endsWith(wire("heartbeat", gwindowCode)));
-    QCOMPARE(m_peer->received(), wire("login", gwindowCode) + wire("heartbeat", gwindowCode));
+    QTRY_VERIFY(m_peer->received().endsWith(wire("heartbeat", m_session.gwindowCode())));
+    QCOMPARE(m_peer->received(), wire("login", m_session.gwindowCode()) + wire("heartbeat", m_session.gwindowCode()));
     QCOMPARE(takeLog(), QStringList({"检测连接服务器断开", "连接服务器成功", "正在登陆服务器,客户端身份是12"}));
 
     m_peer->send(R"({"action":"addQueue"})");
@@ -381,7 +382,7 @@ void TestChannel::startServerWhileConnected()
     connectAndLogin();
     QTcpSocket *first = m_peer->latest();
     QSignalSpy closed(first, &QTcpSocket::disconnected);
-    gwindowCode = QStringLiteral("13");
+    m_session.setGwindowCode(QStringLiteral("13"));
     m_dm->startServer();
     QTRY_COMPARE(m_peer->connectionCount(), 2);
     QTRY_VERIFY(m_peer->received(1).endsWith(wire("heartbeat", "13")));
@@ -419,8 +420,8 @@ void TestChannel::vanishedServerIsNoticed()
 
 void TestChannel::cloudModeLeavesChannelAlone()
 {
-    runMode = QStringLiteral("YUN_MODE");
-    globalDomain = QStringLiteral("127.0.6.9"); // nobody there
+    m_session.setRunMode(QStringLiteral("YUN_MODE"));
+    m_session.setGlobalDomain(QStringLiteral("127.0.6.9")); // nobody there
     QVERIFY(m_dm->startServer());
     QCOMPARE(LinkProbe::messageClient(*m_dm)->state(), QAbstractSocket::UnconnectedState);
     QVERIFY(!LinkProbe::tmConnectScan(*m_dm)->isActive());

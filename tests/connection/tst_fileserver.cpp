@@ -8,6 +8,7 @@
 
 #include "AppPaths.h"
 #include "CaptureFileServer.h"
+#include "Session.h"
 #include "TDM.h"
 
 #include <QDir>
@@ -239,6 +240,7 @@ bool allowOpenFiles(rlim_t wanted)
 
 class TestFileServer : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void initTestCase();
@@ -509,7 +511,7 @@ void TestFileServer::idleConnectionsDoNotLockOutTheDisplay()
 void TestFileServer::dataModuleServerStartsOnce()
 {
     m_server.reset(); // free the port for the data module's own server
-    TDM dm;
+    TDM dm(m_session);
     QVERIFY(!LinkProbe::RtcHttpServer1(dm).isListening());
     QTRY_VERIFY_WITH_TIMEOUT((LinkProbe::RtcHttpServer1(dm).start(), LinkProbe::RtcHttpServer1(dm).isListening()), 60000);
     LinkProbe::RtcHttpServer1(dm).start(); // a second start does nothing

@@ -25,9 +25,9 @@
 
 namespace {
 
-QByteArray wire(const char *action)
+QByteArray wire(const char *action, const QString &windowCode)
 {
-    return Ansi::encode(buildChannelMessage(QString::fromLatin1(action), gwindowCode));
+    return Ansi::encode(buildChannelMessage(QString::fromLatin1(action), windowCode));
 }
 
 // A namespace with one veth pair to the test's own, named after the process
@@ -97,6 +97,7 @@ constexpr qint64 kBackWithinMs = 12000;
 
 class TestVanishedServer : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void init();
@@ -128,9 +129,9 @@ void TestVanishedServer::init()
     m_namespace = std::make_unique<NetworkNamespace>();
     if (!m_namespace->error().isEmpty())
         QSKIP(qPrintable("no network namespace: " + m_namespace->error()));
-    runMode = QStringLiteral("local");
-    globalDomain = m_namespace->serverAddress();
-    gwindowCode = QStringLiteral("12");
+    m_session.setRunMode(QStringLiteral("local"));
+    m_session.setGlobalDomain(m_namespace->serverAddress());
+    m_session.setGwindowCode(QStringLiteral("12"));
 }
 
 void TestVanishedServer::cleanup()
@@ -153,9 +154,9 @@ void TestVanishedServer::connectToServer()
     listen();
     if (QTest::currentTestFailed())
         return;
-    m_dm = std::make_unique<TDM>();
+    m_dm = std::make_unique<TDM>(m_session);
     m_dm->startServer();
-    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().endsWith(wire("heartbeat")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().endsWith(wire("heartbeat", m_session.gwindowCode())), 10000);
     LinkProbe::tmHeartbeat(*m_dm)->stop();
     QTest::qWait(100); // the login pair acknowledged: the line is idle
     takeLog();
@@ -163,7 +164,7 @@ void TestVanishedServer::connectToServer()
 
 qint64 TestVanishedServer::waitForLogin(const ChannelPeer &peer, int index, const QElapsedTimer &since)
 {
-    const QByteArray pair = wire("login") + wire("heartbeat");
+    const QByteArray pair = wire("login", m_session.gwindowCode()) + wire("heartbeat", m_session.gwindowCode());
     if (!QTest::qWaitFor([&] { return peer.connectionCount() > index && peer.received(index) == pair; }, 30000))
         return -1;
     return since.elapsed();

@@ -46,6 +46,7 @@ QString imgUrlOf(const QByteArray &request)
 
 class TestPictureAddress : public QObject {
     Q_OBJECT
+    Session m_session;
 
     QString m_server = QStringLiteral("tpa") + QString::number(::getpid());
     std::unique_ptr<ChannelPeer> m_channel;
@@ -117,9 +118,9 @@ void TestPictureAddress::initTestCase()
         if (!error.isEmpty())
             QSKIP(qPrintable("no network namespace: " + error));
     }
-    runMode = QStringLiteral("local");
-    globalDomain = kServer;
-    gwindowCode = QStringLiteral("12");
+    m_session.setRunMode(QStringLiteral("local"));
+    m_session.setGlobalDomain(kServer);
+    m_session.setGwindowCode(QStringLiteral("12"));
 }
 
 void TestPictureAddress::cleanupTestCase()
@@ -143,10 +144,10 @@ void TestPictureAddress::hostIsOurEndOfTheChannel()
 {
     QCOMPARE(ip({"addr", "add", kDecoy + "/24", "dev", "tpd0"}), QString());
     QCOMPARE(ip({"addr", "add", kOurs + "/24", "dev", "tpc0"}), QString());
-    ipAddress = firstLocalIPv4();
-    QCOMPARE(ipAddress, kDecoy); // the machine's first address is not the one the display reaches
+    m_session.setIpAddress(firstLocalIPv4());
+    QCOMPARE(m_session.ipAddress(), kDecoy); // the machine's first address is not the one the display reaches
     serve(true);
-    TDM dm;
+    TDM dm(m_session);
     dm.startServer();
     QTRY_COMPARE_WITH_TIMEOUT(LinkProbe::messageClient(dm)->state(), QAbstractSocket::ConnectedState, 10000);
     QCOMPARE(announcedHost(dm), kOurs);
@@ -157,10 +158,10 @@ void TestPictureAddress::hostIsOurEndOfTheChannel()
 // by the time the channel connects and the picture is announced.
 void TestPictureAddress::addressAddedAfterTheStart()
 {
-    ipAddress = firstLocalIPv4();
-    QCOMPARE(ipAddress, QString());
+    m_session.setIpAddress(firstLocalIPv4());
+    QCOMPARE(m_session.ipAddress(), QString());
     serve(true);
-    TDM dm;
+    TDM dm(m_session);
     dm.startServer();
     QTRY_COMPARE_WITH_TIMEOUT(LinkProbe::messageClient(dm)->state(), QAbstractSocket::UnconnectedState, 10000);
 
@@ -177,9 +178,9 @@ void TestPictureAddress::noChannelTheFirstAddress()
 {
     QCOMPARE(ip({"addr", "add", kDecoy + "/24", "dev", "tpd0"}), QString());
     QCOMPARE(ip({"addr", "add", kOurs + "/24", "dev", "tpc0"}), QString());
-    ipAddress = firstLocalIPv4();
+    m_session.setIpAddress(firstLocalIPv4());
     serve(false);
-    TDM dm;
+    TDM dm(m_session);
     dm.startServer();
     QTRY_COMPARE_WITH_TIMEOUT(LinkProbe::messageClient(dm)->state(), QAbstractSocket::UnconnectedState, 10000);
     QCOMPARE(announcedHost(dm), kDecoy);
@@ -191,12 +192,12 @@ void TestPictureAddress::cloudModeOurEndOfTheLastPoll()
 {
     QCOMPARE(ip({"addr", "add", kDecoy + "/24", "dev", "tpd0"}), QString());
     QCOMPARE(ip({"addr", "add", kOurs + "/24", "dev", "tpc0"}), QString());
-    ipAddress = firstLocalIPv4();
+    m_session.setIpAddress(firstLocalIPv4());
     serve(false);
-    runMode = QStringLiteral("YUN_MODE");
-    ghttpSchema = QStringLiteral("http://");
-    const auto back = qScopeGuard([] { runMode = QStringLiteral("local"); });
-    TDM dm;
+    m_session.setRunMode(QStringLiteral("YUN_MODE"));
+    m_session.setGhttpSchema(QStringLiteral("http://"));
+    const auto back = qScopeGuard([this] { m_session.setRunMode(QStringLiteral("local")); });
+    TDM dm(m_session);
     dm.setClock([] { return qint64(1000000); });
     dm.startServer();
     QCOMPARE(dm.pictureHost(), kDecoy); // nothing answered yet

@@ -33,6 +33,7 @@ void resetWithRst(QTcpSocket *socket)
 
 class TestPoll : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void init();
@@ -67,11 +68,11 @@ private:
 
 void TestPoll::init()
 {
-    cloudLoginSession(kServer);
+    cloudLoginSession(m_session, kServer);
     m_now = kT0;
     m_peer = std::make_unique<HttpPeer>(kServer);
     QVERIFY(m_peer->listen());
-    m_dm = std::make_unique<TDM>();
+    m_dm = std::make_unique<TDM>(m_session);
     m_refreshes = std::make_unique<QSignalSpy>(m_dm.get(), &TDM::refreshRemain);
     takeLog();
 }
@@ -150,7 +151,7 @@ void TestPoll::answers()
     QFETCH(bool, logged);
     QFETCH(qint64, next);
     QFETCH(int, count);
-    queueKeepExpTimes = 3;
+    m_session.queueKeepExpTimes() = 3;
     bool first = true;
     m_peer->onRequest = [&](QTcpSocket *socket, const QByteArray &) {
         if (std::exchange(first, false))
@@ -166,7 +167,7 @@ void TestPoll::answers()
     QCOMPARE(m_refreshes->size(), refreshes);
     QCOMPARE(linesStartingWith(takeLog(), QStringLiteral("程序遇到未知异常！")).size(), logged ? 1 : 0);
     QCOMPARE(m_dm->notifySchedule().nextFetchNotifyTime, next < 0 ? answeredAt + 60000 : answeredAt + next);
-    QCOMPARE(queueKeepExpTimes, count);
+    QCOMPARE(m_session.queueKeepExpTimes(), count);
 }
 
 void TestPoll::silentServerReconnectsWithBackOff()
@@ -191,7 +192,7 @@ void TestPoll::silentServerReconnectsWithBackOff()
     }
     QCOMPARE(posts, QList<qint64>({1, 61, 121, 201, 311, 451}));
     QCOMPARE(reconnections, QList<qint64>({121, 201, 311, 451}));
-    QCOMPARE(queueKeepExpTimes, 4);
+    QCOMPARE(m_session.queueKeepExpTimes(), 4);
     for (const QByteArray &request : m_peer->requests())
         QCOMPARE(request, kRequest);
 }
@@ -212,7 +213,7 @@ void TestPoll::aliveBoundary()
     tickAt(kT0 + sinceData);
     QCOMPARE(m_dm->checkConnectedByLastFetchNotifyTime(), !reconnects);
     QCOMPARE(takeLog(), reconnects ? QStringList{"重新连接通讯服务"} : QStringList{});
-    QCOMPARE(queueKeepExpTimes, reconnects ? 1 : 0);
+    QCOMPARE(m_session.queueKeepExpTimes(), reconnects ? 1 : 0);
     QCOMPARE(m_dm->notifySchedule().nextFetchNotifyTime, kT0 + sinceData + (reconnects ? 80000 : 60000));
     QTRY_COMPARE(m_peer->requests().size(), 1); // either way a request goes out
 }
@@ -283,14 +284,14 @@ void TestPoll::resetInTheMiddleOfABody()
             socket->write(HttpPeer::answer(R"({"status":0})"));
         }
     };
-    queueKeepExpTimes = 2;
+    m_session.queueKeepExpTimes() = 2;
     start();
     tickAt(kT0);
     m_now = kT0 + 1000;
     QTRY_COMPARE(m_dm->notifySchedule().nextFetchNotifySuccessTime, kT0 + 1000); // a data event came
     QTRY_COMPARE(m_peer->latest()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(m_dm->notifySchedule().nextFetchNotifyTime, kT0 + 60000);
-    QCOMPARE(queueKeepExpTimes, 2);
+    QCOMPARE(m_session.queueKeepExpTimes(), 2);
     QVERIFY(takeLog().isEmpty());
 
     // The client connects anew for the next request.
@@ -305,13 +306,13 @@ void TestPoll::hugeBodyIsRefused()
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(100 << 20) + "\r\n\r\n");
         socket->write(QByteArray(9 << 20, ' '));
     };
-    queueKeepExpTimes = 2;
+    m_session.queueKeepExpTimes() = 2;
     start();
     tickAt(kT0);
     QStringList errors;
     QVERIFY(waitFor([&] { return !(errors += takeLog()).isEmpty(); }, 20000));
     QCOMPARE(linesStartingWith(errors, QStringLiteral("程序遇到未知异常！")).size(), 1);
-    QCOMPARE(queueKeepExpTimes, 0);
+    QCOMPARE(m_session.queueKeepExpTimes(), 0);
     QCOMPARE(m_dm->notifySchedule().nextFetchNotifyTime, kT0 + 60000);
     QTRY_VERIFY(!m_peer->latest() || m_peer->latest()->state() != QAbstractSocket::ConnectedState);
 }
@@ -319,11 +320,11 @@ void TestPoll::hugeBodyIsRefused()
 void TestPoll::newLoginKeepsTheWait()
 {
     m_peer->onRequest = [](QTcpSocket *socket, const QByteArray &) { socket->write(HttpPeer::answer(R"({"status":0})")); };
-    queueKeepExpTimes = 2;
+    m_session.queueKeepExpTimes() = 2;
     start();
     tickAt(kT0);
     QTRY_COMPARE(m_dm->notifySchedule().nextFetchNotifyTime, kT0 + 600000);
-    QCOMPARE(queueKeepExpTimes, 0);
+    QCOMPARE(m_session.queueKeepExpTimes(), 0);
 
     m_now = kT0 + 5000;
     m_dm->initNotifyClient();
@@ -342,7 +343,7 @@ void TestPoll::newLoginKeepsTheWait()
 
 void TestPoll::httpsGoesToPort443()
 {
-    ghttpSchema = QStringLiteral("https://");
+    m_session.setGhttpSchema(QStringLiteral("https://"));
     QTcpServer tls;
     QVERIFY(tls.listen(kServer, 443));
     QByteArray hello;

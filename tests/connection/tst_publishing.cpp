@@ -23,6 +23,7 @@ constexpr auto kServer = "127.0.6.4";
 
 class TestPublishing : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void init();
@@ -45,9 +46,9 @@ private:
 
 void TestPublishing::init()
 {
-    ipAddress = QStringLiteral("192.168.1.20");
-    globalDomain = QString::fromLatin1(kServer);
-    gwindowCode = QStringLiteral("12");
+    m_session.setIpAddress(QStringLiteral("192.168.1.20"));
+    m_session.setGlobalDomain(QString::fromLatin1(kServer));
+    m_session.setGwindowCode(QStringLiteral("12"));
 }
 
 void TestPublishing::cleanup()
@@ -65,7 +66,7 @@ void TestPublishing::serve(const ThreadedHttpPeer::Reply &reply)
 void TestPublishing::announceRequest()
 {
     serve(ThreadedHttpPeer::answer(200, "OK", R"({"status":true,"message":"投屏成功"})"));
-    TDM dm;
+    TDM dm(m_session);
     QCOMPARE(showCapture(dm, QStringLiteral("01123045.jpg")), std::nullopt);
     QCOMPARE(m_peer->requests().size(), 1);
     const QList<QByteArray> lines = m_peer->requests().first().split('\n');
@@ -77,7 +78,7 @@ void TestPublishing::announceRequest()
 void TestPublishing::withdrawRequest()
 {
     serve(ThreadedHttpPeer::answer(200, "OK", R"({"status":true,"message":"关闭成功"})"));
-    TDM dm;
+    TDM dm(m_session);
     QCOMPARE(closeCapture(dm), std::nullopt);
     QCOMPARE(m_peer->requests().first().split('\n').first(),
              QByteArray("GET /callManager/closeCapture.do?windowCode=12 HTTP/1.1\r"));
@@ -106,7 +107,7 @@ void TestPublishing::answers()
     QFETCH(QByteArray, body);
     QFETCH(QStringList, notice);
     serve(ThreadedHttpPeer::answer(200, "OK", body));
-    TDM dm;
+    TDM dm(m_session);
     const std::optional<ErrorMessage> announced = showCapture(dm, QStringLiteral("01123045.jpg"));
     const std::optional<ErrorMessage> withdrawn = closeCapture(dm);
     QCOMPARE(m_peer->requests().size(), 2);
@@ -135,7 +136,7 @@ void TestPublishing::failuresReachTheCaller()
     QFETCH(QByteArray, reply);
     if (!reply.isEmpty())
         serve(reply);
-    TDM dm;
+    TDM dm(m_session);
     QVERIFY_THROWS_EXCEPTION(AppError, (void)showCapture(dm, QStringLiteral("01123045.jpg")));
     QVERIFY_THROWS_EXCEPTION(AppError, (void)closeCapture(dm));
 }
@@ -150,7 +151,7 @@ void TestPublishing::drippedAnswerEndsAtTheDeadline()
     QList<QByteArray> pieces{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{"};
     pieces << QList<QByteArray>(12, " ");
     serve(ThreadedHttpPeer::Reply(pieces, 250, false));
-    TDM dm;
+    TDM dm(m_session);
     try {
         (void)showCapture(dm, QStringLiteral("01123045.jpg"));
         QFAIL("the request came back");
@@ -182,7 +183,7 @@ void TestPublishing::reportsBySignal()
     QFETCH(QString, reported);
     if (!reply.isEmpty())
         serve(reply);
-    CapturePublisher publisher([] { return QStringLiteral("192.168.1.20"); });
+    CapturePublisher publisher(m_session, [] { return QStringLiteral("192.168.1.20"); });
     QStringList reports;
     connect(&publisher, &CapturePublisher::published, this, [&reports](CapturePublisher::Request request) {
         reports << QVariant::fromValue(request).toString() + QStringLiteral(": published");

@@ -39,6 +39,7 @@ QString kindName(LinkState::Kind kind)
 
 class TestServerLink : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void init();
@@ -59,8 +60,8 @@ private:
 
 void TestServerLink::init()
 {
-    cloudLoginSession(kCloudServer);
-    gwindowCode = QStringLiteral("12");
+    cloudLoginSession(m_session, kCloudServer);
+    m_session.setGwindowCode(QStringLiteral("12"));
     m_now = kT0;
     m_channelPeer = std::make_unique<ChannelPeer>(kChannelServer);
     m_cloudPeer = std::make_unique<HttpPeer>(kCloudServer);
@@ -159,11 +160,11 @@ void TestServerLink::transitions()
     QFETCH(QString, link);
     QFETCH(QStringList, steps);
     if (link == QLatin1String("channel")) {
-        globalDomain = kChannelServer.toString();
-        m_channel = std::make_unique<MessageChannel>();
+        m_session.setGlobalDomain(kChannelServer.toString());
+        m_channel = std::make_unique<MessageChannel>(m_session);
         m_link = m_channel.get();
     } else {
-        m_polling = std::make_unique<NotificationPolling>();
+        m_polling = std::make_unique<NotificationPolling>(m_session);
         m_link = m_polling.get();
         act(QStringLiteral("answer"));
     }

@@ -19,6 +19,7 @@
 
 class TestSimulator : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void localModeRefreshesAcrossRestarts();
@@ -31,10 +32,10 @@ void TestSimulator::localModeRefreshesAcrossRestarts()
 {
     Simulator sim;
     QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.6.5", "--http-port", "0", "--port80", "off"}));
-    runMode = QStringLiteral("local");
-    globalDomain = QStringLiteral("127.0.6.5");
-    gwindowCode = QStringLiteral("W01");
-    TDM dm;
+    m_session.setRunMode(QStringLiteral("local"));
+    m_session.setGlobalDomain(QStringLiteral("127.0.6.5"));
+    m_session.setGwindowCode(QStringLiteral("W01"));
+    TDM dm(m_session);
     QSignalSpy adds(&dm, &TDM::refresh4addQueue);
     QSignalSpy calls(&dm, &TDM::refresh4call);
     dm.startServer();
@@ -78,9 +79,9 @@ void TestSimulator::publishedPictureIsFetched()
 {
     Simulator sim;
     QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.6.5", "--http-port", "0", "--channel-port", "0"}));
-    globalDomain = QStringLiteral("127.0.6.5");
-    gwindowCode = QStringLiteral("W01");
-    ipAddress = QStringLiteral("127.0.0.1");
+    m_session.setGlobalDomain(QStringLiteral("127.0.6.5"));
+    m_session.setGwindowCode(QStringLiteral("W01"));
+    m_session.setIpAddress(QStringLiteral("127.0.0.1"));
     QDir().mkpath(Places::current().captureDir());
     const QByteArray picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(64 * 1024, 'p') + QByteArray("\xFF\xD9", 2);
     QFile file(Places::current().captureDir() + "/31120000.jpg");
@@ -88,7 +89,7 @@ void TestSimulator::publishedPictureIsFetched()
     file.write(picture);
     file.close();
 
-    TDM dm;
+    TDM dm(m_session);
     QTRY_VERIFY_WITH_TIMEOUT((LinkProbe::RtcHttpServer1(dm).start(), LinkProbe::RtcHttpServer1(dm).isListening()), 60000);
     QCOMPARE(showCapture(dm, QStringLiteral("31120000.jpg")), std::nullopt);
     Json::Value captures;
@@ -107,12 +108,12 @@ void TestSimulator::cloudModeRefreshesThroughPolling()
 {
     Simulator sim;
     QVERIFY(sim.start({"--mode", "cloud", "--bind", "127.0.6.6", "--poll-hold", "1"}));
-    runMode = QStringLiteral("YUN_MODE");
-    ghttpSchema = QStringLiteral("http://");
-    globalDomain = QStringLiteral("127.0.6.6");
-    gserverPort = QStringLiteral("80");
-    queueToken = QStringLiteral("simtoken0001");
-    TDM dm;
+    m_session.setRunMode(QStringLiteral("YUN_MODE"));
+    m_session.setGhttpSchema(QStringLiteral("http://"));
+    m_session.setGlobalDomain(QStringLiteral("127.0.6.6"));
+    m_session.setGserverPort(QStringLiteral("80"));
+    m_session.setQueueToken(QStringLiteral("simtoken0001"));
+    TDM dm(m_session);
     QSignalSpy remains(&dm, &TDM::refreshRemain);
     dm.startServer();
     QTRY_VERIFY_WITH_TIMEOUT(!sim.control("records?kind=http_request&path=/index.php").at("records").empty(),
@@ -126,10 +127,10 @@ void TestSimulator::connectionStateFollowsTheChannel()
 {
     Simulator sim;
     QVERIFY(sim.start({"--mode", "local", "--bind", "127.0.6.5", "--http-port", "0", "--port80", "off"}));
-    runMode = QStringLiteral("local");
-    globalDomain = QStringLiteral("127.0.6.5");
-    gwindowCode = QStringLiteral("W01");
-    TDM dm;
+    m_session.setRunMode(QStringLiteral("local"));
+    m_session.setGlobalDomain(QStringLiteral("127.0.6.5"));
+    m_session.setGwindowCode(QStringLiteral("W01"));
+    TDM dm(m_session);
     QCOMPARE(dm.connectionState().kind, LinkState::Kind::None);
     QSignalSpy changes(&dm, &TDM::connectionStateChanged);
     const qint64 started = QDateTime::currentMSecsSinceEpoch();

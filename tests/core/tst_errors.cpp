@@ -1,6 +1,5 @@
 #include "AppError.h"
 #include "MessageBoxes.h"
-#include "Session.h"
 #include "TApplication.h"
 
 #include <QTimer>
@@ -54,10 +53,10 @@ private slots:
     // The application title is the product name, never part of window titles.
     void plainBoxesCarryTheProductName()
     {
-        productName = QStringLiteral("柜台通");
+        MessageBoxes::setApplicationTitle(QStringLiteral("柜台通"));
         MessageBoxes::plain("非法IP");
         MessageBoxes::error("Unable to write to /x/pro_config.ini");
-        productName.clear();
+        MessageBoxes::setApplicationTitle(QString());
         QCOMPARE(m_shown.size(), 2);
         QCOMPARE(m_shown[0].title, QStringLiteral("柜台通"));
         QCOMPARE(m_shown[1].title, QStringLiteral("柜台通"));

@@ -1,7 +1,6 @@
 #include "AppPaths.h"
 #include "Config.h"
 #include "Ini.h"
-#include "Session.h"
 #include "TApplication.h"
 #include "TForm_about.h"
 
@@ -35,7 +34,6 @@ class TestAbout : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { sysVersion = QStringLiteral("20210202"); }
     void init()
     {
         QFile::remove(AppPaths::configFile());
@@ -125,13 +123,13 @@ private slots:
         QStringList shown;
         for (const QString &about : {QStringLiteral("第一次"), QStringLiteral("第二次")}) {
             writeini(Config::kProductSection, Config::kAboutUs, about);
-            Form_about = new TForm_about(&owner);
+            auto *Form_about = new TForm_about(&owner);
             QTimer::singleShot(0, Form_about, [&] {
                 shown << Form_about->lblAbountUs->text();
                 QTest::mouseClick(Form_about->BitBtn1, Qt::LeftButton);
             });
             QCOMPARE(Form_about->exec(), int(QDialog::Accepted));
-            delete std::exchange(Form_about, nullptr);
+            delete Form_about;
         }
         QCOMPARE(shown, (QStringList{QStringLiteral("第一次"), QStringLiteral("第二次")}));
     }

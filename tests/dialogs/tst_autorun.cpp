@@ -3,7 +3,6 @@
 #include "AutoRun.h"
 #include "AutostartFixture.h"
 #include "Places.h"
-#include "Session.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -327,16 +326,11 @@ private slots:
         QFETCH(QString, product);
         QFETCH(bool, iconBeside);
         QFETCH(QString, name);
-        const QString kept = productName;
-        productName = product;
         const QString icon = AppPaths::besideExe(QStringLiteral("tellarion.png"));
         if (iconBeside)
             QVERIFY(QFile(icon).open(QIODevice::WriteOnly));
-        const auto restore = qScopeGuard([&] {
-            productName = kept;
-            QFile::remove(icon);
-        });
-        QVERIFY(SetAutoRun(kAutoRunEnable, kAutoRunValueName));
+        const auto restore = qScopeGuard([&] { QFile::remove(icon); });
+        QVERIFY(SetAutoRun(kAutoRunEnable, kAutoRunValueName, product));
         QCOMPARE(QFileInfo(m_xdg->entryFile()).fileName(), QStringLiteral("自动启动的项值名称.desktop"));
         const auto entry = AutoRun::readEntry(m_xdg->entryFile());
         QVERIFY(entry);

@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "Places.h"
 #include "TApplication.h"
+#include "Session.h"
 #include "TForm_config.h"
 
 #include <QCheckBox>
@@ -31,6 +32,7 @@ bool autoRunOn() { return SetAutoRun(kAutoRunQuery, kAutoRunValueName); }
 
 class TestConfig : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
     void init()
@@ -50,7 +52,7 @@ private slots:
 
     void form()
     {
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("参数设置"));
         QCOMPARE(dialog.size(), QSize(366, 216));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
@@ -88,7 +90,7 @@ private slots:
         if (!autoLoginValue.isNull())
             setAutoLogin(autoLoginValue);
 
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.CheckBox1->setChecked(!ticked1);
         dialog.CheckBox2->setChecked(!ticked2);
         dialog.show();
@@ -115,7 +117,7 @@ private slots:
             setAutoLogin(QStringLiteral("1"));
         }
 
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(tick1);
         dialog.CheckBox2->setChecked(tick2);
@@ -135,7 +137,7 @@ private slots:
         m_xdg->writeEntry("[Desktop Entry]\nType=Application\nName=by hand\nExec="
                           + AutoRun::execValue(AppPaths::exeFilePath()).toUtf8() + "\n");
         setAutoLogin(QStringLiteral("yes"));
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         QVERIFY(dialog.CheckBox1->isChecked());
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
@@ -150,7 +152,7 @@ private slots:
     void closeBoxChangesNothing()
     {
         SetAutoRun(kAutoRunEnable, kAutoRunValueName);
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(false);
         dialog.CheckBox2->setChecked(true);
@@ -166,7 +168,7 @@ private slots:
     void accountWithoutMachineWideRights()
     {
         m_xdg->blockWithFile(m_xdg->autostartDir());
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(true);
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
@@ -174,7 +176,7 @@ private slots:
         QCOMPARE(m_shown, QStringList());
         QVERIFY(!dialog.isVisible());
         QVERIFY(QFileInfo::exists(m_xdg->userEntryFile()));
-        TForm_config again;
+        TForm_config again(m_session);
         again.show();
         QVERIFY(again.CheckBox1->isChecked());
     }
@@ -184,7 +186,7 @@ private slots:
         m_xdg->blockWithFile(m_xdg->autostartDir());
         m_xdg->blockWithFile(m_xdg->userAutostartDir());
         setAutoLogin(QStringLiteral("1"));
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(true);
         dialog.CheckBox2->setChecked(false);
@@ -201,7 +203,7 @@ private slots:
         ImmutableDir locked(m_xdg->autostartDir());
         if (!locked.applied())
             QSKIP("this file system cannot make a directory immutable");
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         QVERIFY(dialog.CheckBox1->isChecked()); // the real state, though it cannot be changed
         dialog.CheckBox1->setChecked(false);
@@ -226,7 +228,7 @@ private slots:
         QFile blocker(Places::current().accountConfigDir());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         const auto unblock = qScopeGuard([] { QFile::remove(Places::current().accountConfigDir()); });
-        TForm_config dialog;
+        TForm_config dialog(m_session);
         dialog.show();
         dialog.CheckBox1->setChecked(true);
         dialog.CheckBox2->setChecked(true);
@@ -245,7 +247,7 @@ private slots:
         owner.setGeometry(120, 90, 560, 420);
         owner.show();
         for (const bool tick : {true, false}) {
-            Form_config = new TForm_config(&owner);
+            auto *Form_config = new TForm_config(m_session, &owner);
             bool shownTicked = tick;
             QPoint offCentre;
             QTimer::singleShot(0, Form_config, [&] {
@@ -255,7 +257,7 @@ private slots:
                 QTest::mouseClick(Form_config->BitBtn1, Qt::LeftButton);
             });
             QCOMPARE(Form_config->exec(), int(QDialog::Accepted));
-            delete std::exchange(Form_config, nullptr);
+            delete Form_config;
             QCOMPARE(shownTicked, !tick);
             QVERIFY(offCentre.manhattanLength() < 4);
             QCOMPARE(autoLogin(), tick ? QStringLiteral("1") : QStringLiteral("0"));

@@ -7,6 +7,7 @@
 #include "Style.h"
 #include "TApplication.h"
 #include "TForm_about.h"
+#include "Session.h"
 #include "TForm_config.h"
 #include "X11Windows.h"
 
@@ -126,6 +127,7 @@ class TestDialogFrames : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QWidget> main;
+    Session session;
 
 private slots:
     void initTestCase()
@@ -153,7 +155,7 @@ private slots:
         QFETCH(QString, dialog);
         std::unique_ptr<QDialog> window;
         if (dialog == QLatin1String("config"))
-            window = std::make_unique<TForm_config>(main.get());
+            window = std::make_unique<TForm_config>(session, main.get());
         else
             window = std::make_unique<TForm_about>(main.get());
         window->show();
@@ -205,7 +207,7 @@ private slots:
     void checkBoxesReadable()
     {
         QFETCH(bool, ticked);
-        TForm_config dialog(main.get());
+        TForm_config dialog(session, main.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (QCheckBox *box : {dialog.CheckBox1, dialog.CheckBox2})

@@ -48,6 +48,7 @@ class TestLoginDeadline : public QObject {
     Q_OBJECT
 
     QTemporaryDir dataHome;
+    Session m_session;
     long m_defaultDeadline = 0;
     std::unique_ptr<ThreadedHttpPeer> m_server;
     QStringList m_boxes;
@@ -58,7 +59,7 @@ private slots:
         qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
         Places::forget();
         MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { m_boxes.append(box.text); });
-        productName = QStringLiteral("Orvane");
+        m_session.setProductName(QStringLiteral("Orvane"));
         m_defaultDeadline = Http::defaultDeadlineMs();
     }
     void init()
@@ -132,11 +133,11 @@ void TestLoginDeadline::loginWindowShowsTheNetworkError_data()
 void TestLoginDeadline::loginWindowShowsTheNetworkError()
 {
     QFETCH(bool, automatic);
-    runMode = QString::fromLatin1(kCloudMode);
+    m_session.setRunMode(QString::fromLatin1(kCloudMode));
     writeini(Config::kSettingsSection, Config::kServerAddress, QStringLiteral("127.0.0.1:") + QString::number(m_server->port()));
     writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
     RecordingHost host;
-    TForm_login form(host);
+    TForm_login form(m_session, host);
     form.show();
     form.RzEdit_user->setText(QStringLiteral("staff"));
     form.RzEdit_pas->setText(QStringLiteral("secret"));
@@ -151,7 +152,7 @@ void TestLoginDeadline::loginWindowShowsTheNetworkError()
     QVERIFY2(failures[0].contains(QLatin1String("deadline")), qPrintable(failures[0])); // not the drip's end
     QVERIFY(host.calls.isEmpty());
     QVERIFY(form.isVisible());
-    QVERIFY(queueToken.isEmpty());
+    QVERIFY(m_session.queueToken().isEmpty());
 }
 
 QTEST_MAIN(TestLoginDeadline)

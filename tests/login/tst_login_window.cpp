@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -53,17 +54,18 @@ class TestLoginWindow : public QObject {
     TestHttpServer server;
     QTemporaryDir dataHome;
     QList<MessageBoxes::Shown> boxes;
+    Session m_session;
     RecordingHost host;
     std::unique_ptr<TForm_login> form;
 
     void localMode()
     {
-        runMode = QStringLiteral("LOCAL");
-        gserverPort = QString::number(server.port());
+        m_session.setRunMode(QStringLiteral("LOCAL"));
+        m_session.setGserverPort(QString::number(server.port()));
     }
     void cloudMode()
     {
-        runMode = QString::fromLatin1(kCloudMode);
+        m_session.setRunMode(QString::fromLatin1(kCloudMode));
         writeini(Config::kSettingsSection, Config::kServerAddress, QString::fromLatin1(server.base()));
         writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
     }
@@ -75,7 +77,7 @@ class TestLoginWindow : public QObject {
     }
     void open()
     {
-        form = std::make_unique<TForm_login>(host);
+        form = std::make_unique<TForm_login>(m_session, host);
         form->show();
     }
     QStringList texts() const
@@ -111,6 +113,8 @@ private slots:
     void cloudWrongPassword();
     void proxyWithoutPort();
     void refusedWriteLeavesSessionUnchanged();
+    void loginIsCommittedOnceBeforeTheHandOver_data();
+    void loginIsCommittedOnceBeforeTheHandOver();
     void cancelAndSystemCloseEndTheStart();
     void errorBoxesSayWhy_data();
     void errorBoxesSayWhy();
@@ -125,7 +129,7 @@ void TestLoginWindow::initTestCase()
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit()); // the secrets key goes here
     Places::forget();
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { boxes.append(box); });
-    productName = QStringLiteral("Orvane");
+    m_session.setProductName(QStringLiteral("Orvane"));
 }
 
 void TestLoginWindow::init()
@@ -137,9 +141,9 @@ void TestLoginWindow::init()
     server.setJson(kCloudLogin, R"({"success":true,"token":"tok-1","staffId":12})");
     boxes.clear();
     host.calls.clear();
-    for (QString *value : {&ghttpSchema, &globalDomain, &gwindowCode, &queueToken, &queueStaffId,
-                           &identityHardware})
-        value->clear();
+    for (const auto clear : {&Session::setGhttpSchema, &Session::setGlobalDomain, &Session::setGwindowCode,
+                             &Session::setQueueToken, &Session::setQueueStaffId, &Session::setIdentityHardware})
+        (m_session.*clear)(QString());
 }
 
 void TestLoginWindow::cleanup()
@@ -194,9 +198,9 @@ void TestLoginWindow::componentsAndTabOrder()
     QCOMPARE(form->Label3->pos(), QPoint(149, 120));
     QVERIFY(!form->edtIp->isVisible() && !form->cmbWindow->isVisible() && !form->btnConnect->isVisible());
     QVERIFY(form->RzEdit_user->isVisible() && form->RzEdit_pas->isVisible());
-    QCOMPARE(ghttpSchema, QStringLiteral("http://"));
-    QCOMPARE(globalDomain, QString::fromLatin1(server.base()));
-    QCOMPARE(identityHardware.size(), 8);
+    QCOMPARE(m_session.ghttpSchema(), QStringLiteral("http://"));
+    QCOMPARE(m_session.globalDomain(), QString::fromLatin1(server.base()));
+    QCOMPARE(m_session.identityHardware().size(), 8);
 }
 
 void TestLoginWindow::localWithoutConfiguration()
@@ -213,7 +217,7 @@ void TestLoginWindow::localWithoutConfiguration()
     QCOMPARE(form->cmbWindow->count(), 0);
     QVERIFY(server.requests().isEmpty());
     QVERIFY(!form->Timer1->isActive());
-    QCOMPARE(ghttpSchema, QStringLiteral("https://"));
+    QCOMPARE(m_session.ghttpSchema(), QStringLiteral("https://"));
     form->BitBtn1Click();
     QCOMPARE(texts(), QStringList{QStringLiteral("请先设置ip连接服务器！")});
     QCOMPARE(boxes[0].title, QStringLiteral("提示"));
@@ -238,7 +242,7 @@ void TestLoginWindow::savedCounterIsReselected()
     QFETCH(bool, serverUp);
     localMode();
     if (!serverUp)
-        gserverPort = QString::number(closedPort());
+        m_session.setGserverPort(QString::number(closedPort()));
     saveCounter(QStringLiteral("柜台二"), QStringLiteral("W02"));
     open();
     QCOMPARE(form->edtIp->text(), QStringLiteral("127.0.0.1"));
@@ -272,9 +276,9 @@ void TestLoginWindow::localLoginWritesConfigurationAndHandsOver()
     QCOMPARE(readini(Config::kLoginSection, Config::kWindowCode), QStringLiteral("W01"));
     QCOMPARE(readini(Config::kLoginSection, Config::kWindowName), QStringLiteral("柜台一"));
     QCOMPARE(readini(Config::kLoginSection, Config::kAutoMode), QStringLiteral("0"));
-    QCOMPARE(globalDomain, QStringLiteral("127.0.0.1"));
-    QCOMPARE(gwindowCode, QStringLiteral("W01"));
-    QCOMPARE(queueStaffId, QStringLiteral("1"));
+    QCOMPARE(m_session.globalDomain(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_session.gwindowCode(), QStringLiteral("W01"));
+    QCOMPARE(m_session.queueStaffId(), QStringLiteral("1"));
 }
 
 void TestLoginWindow::localValidation()
@@ -410,7 +414,7 @@ void TestLoginWindow::fiveFailedAutoAttemptsGiveUp()
     QCOMPARE(server.requestsTo(kCloudLogin).size(), 5);
     QVERIFY(boxes.isEmpty());
     QVERIFY(host.calls.isEmpty());
-    QVERIFY(queueStaffId.isEmpty());
+    QVERIFY(m_session.queueStaffId().isEmpty());
     QCOMPARE(configBytes(), before);
 }
 
@@ -496,8 +500,8 @@ void TestLoginWindow::cloudLoginStoresCredentials()
     QCOMPARE(readini(Config::kLoginSection, Config::kAutoMode), QStringLiteral("1"));
     QVERIFY(!configBytes().contains("p&s+w")); // stored protected
     QVERIFY(!configBytes().contains("tok-1"));
-    QCOMPARE(queueToken, QStringLiteral("tok-1"));
-    QCOMPARE(queueStaffId, QStringLiteral("12"));
+    QCOMPARE(m_session.queueToken(), QStringLiteral("tok-1"));
+    QCOMPARE(m_session.queueStaffId(), QStringLiteral("12"));
     QCOMPARE(host.calls, QStringList{QStringLiteral("loadWebAfterLogin")});
 }
 
@@ -513,7 +517,7 @@ void TestLoginWindow::cloudWrongPassword()
     QCOMPARE(texts(), QStringList{QStringLiteral("用户名或密码错误！")});
     QCOMPARE(form->focusWidget(), form->RzEdit_user);
     QCOMPARE(form->RzEdit_user->cursorPosition(), 5);
-    QVERIFY(form->isVisible() && queueStaffId.isEmpty() && host.calls.isEmpty());
+    QVERIFY(form->isVisible() && m_session.queueStaffId().isEmpty() && host.calls.isEmpty());
 }
 
 void TestLoginWindow::proxyWithoutPort()
@@ -543,15 +547,57 @@ void TestLoginWindow::refusedWriteLeavesSessionUnchanged()
     QFile blocker(Places::current().accountConfigDir());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     const auto unblock = qScopeGuard([] { QFile::remove(Places::current().accountConfigDir()); });
-    globalDomain = QStringLiteral("before");
+    m_session.setGlobalDomain(QStringLiteral("before"));
     QVERIFY_THROWS_EXCEPTION(AppError, form->execLogin(false));
-    QCOMPARE(globalDomain, QStringLiteral("before"));
-    QVERIFY(gwindowCode.isEmpty() && queueStaffId.isEmpty());
+    QCOMPARE(m_session.globalDomain(), QStringLiteral("before"));
+    QVERIFY(m_session.gwindowCode().isEmpty() && m_session.queueStaffId().isEmpty());
     QVERIFY(host.calls.isEmpty());
 
     // An automatic attempt counts it as failed and carries on.
     form->Timer1Timer();
-    QVERIFY(form->isVisible() && queueStaffId.isEmpty());
+    QVERIFY(form->isVisible() && m_session.queueStaffId().isEmpty());
+}
+
+// The page and the connection are started from a whole login: the session
+// has it, in one step, before the host is told.
+void TestLoginWindow::loginIsCommittedOnceBeforeTheHandOver_data()
+{
+    QTest::addColumn<bool>("cloud");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("commits");
+    QTest::newRow("local") << false << QByteArray(R"({"status":true})") << 1;
+    QTest::newRow("local, refused") << false << QByteArray(R"({"status":false,"message":"窗口已登录"})") << 0;
+    QTest::newRow("cloud") << true << QByteArray(R"({"success":true,"token":"tok-1","staffId":12})") << 1;
+    QTest::newRow("cloud, wrong password") << true << QByteArray(R"({"success":false})") << 0;
+}
+
+void TestLoginWindow::loginIsCommittedOnceBeforeTheHandOver()
+{
+    QFETCH(bool, cloud);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, commits);
+    if (cloud)
+        cloudMode();
+    else
+        localMode();
+    server.setJson(cloud ? kCloudLogin : kLocalLogin, answer);
+    open();
+    if (cloud) {
+        form->RzEdit_user->setText(QStringLiteral("staff"));
+        form->RzEdit_pas->setText(QStringLiteral("secret"));
+    } else {
+        form->edtIp->setText(QStringLiteral("127.0.0.1"));
+        form->btnConnectClick();
+        form->cmbWindow->setCurrentIndex(0);
+    }
+    QList<QStringList> handOversBeforeCommit;
+    const QMetaObject::Connection watch = connect(&m_session, &Session::loginCommitted, this,
+                                                  [&] { handOversBeforeCommit << host.calls; });
+    const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    form->BitBtn1Click();
+    QCOMPARE(handOversBeforeCommit, QList<QStringList>(commits, QStringList()));
+    QCOMPARE(host.calls.isEmpty(), commits == 0);
+    QCOMPARE(m_session.queueStaffId().isEmpty(), commits == 0);
 }
 
 void TestLoginWindow::cancelAndSystemCloseEndTheStart()
@@ -619,7 +665,7 @@ void TestLoginWindow::errorBoxesSayWhy()
     } else {
         localMode();
         if (failure == Failure::Refused)
-            gserverPort = QString::number(closedPort());
+            m_session.setGserverPort(QString::number(closedPort()));
         server.setReply(kCounters, failure == Failure::HttpError
                                        ? TestHttpServer::Reply{500, R"({"status":true})"}
                                        : TestHttpServer::Reply{200, R"({"status":false,"message":"窗口已被占用"})"});
@@ -643,7 +689,7 @@ void TestLoginWindow::errorBoxesSayWhy()
     const QString tried = cloud
         ? QStringLiteral("http://%1/index.php?g=Alone&m=StaffLogin&a=ajaxLogin&userName=staff&userPwd=***")
               .arg(address.isEmpty() ? QString::fromLatin1(server.base()) : address)
-        : QStringLiteral("http://127.0.0.1:%1/login/fetchAllWindow.do").arg(gserverPort);
+        : QStringLiteral("http://127.0.0.1:%1/login/fetchAllWindow.do").arg(m_session.gserverPort());
     QVERIFY2(detail.contains(tried), qPrintable(detail));
     QFETCH(QStringList, reason);
     for (const QString &part : reason)
@@ -665,7 +711,7 @@ void TestLoginWindow::unconfiguredServerIsNamed_data()
 void TestLoginWindow::unconfiguredServerIsNamed()
 {
     QFETCH(bool, fileExists);
-    runMode = QString::fromLatin1(kCloudMode);
+    m_session.setRunMode(QString::fromLatin1(kCloudMode));
     if (fileExists)
         writeini(Config::kSettingsSection, Config::kHttpSchema, QStringLiteral("http://"));
     // Where the built-in server would be reached, a proxy on loopback
@@ -686,7 +732,7 @@ void TestLoginWindow::unconfiguredServerIsNamed()
                  && setup[0].contains(QString::fromLatin1(kDefaultCloudServer)),
              qPrintable(setup[0]));
     QCOMPARE(setup[0].contains(QStringLiteral("不存在")), !fileExists);
-    QCOMPARE(globalDomain, QString::fromLatin1(kDefaultCloudServer));
+    QCOMPARE(m_session.globalDomain(), QString::fromLatin1(kDefaultCloudServer));
 
     if (!fileExists)
         QFile::rename(AppPaths::configFile() + QStringLiteral(".keep"), AppPaths::configFile());

@@ -123,6 +123,7 @@ bool withoutBus()
 class TestAttention : public QObject {
     Q_OBJECT
 
+    Session m_session;
     TestHttpServer server;
     std::unique_ptr<TForm_Main> form;
     std::unique_ptr<QWidget> other;
@@ -177,10 +178,10 @@ void TestAttention::initTestCase()
     writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
     writeini(Config::kSettingsSection, Config::kServerPort, QString::number(server.port()));
     server.setJson("/callManager/index.do", "{}");
-    productName = QStringLiteral("Orvane");
-    form = std::make_unique<TForm_Main>();
-    globalDomain = QStringLiteral("127.0.0.1");
-    gwindowCode = QStringLiteral("W01");
+    m_session.setProductName(QStringLiteral("Orvane"));
+    form = std::make_unique<TForm_Main>(m_session, nullptr);
+    m_session.setGlobalDomain(QStringLiteral("127.0.0.1"));
+    m_session.setGwindowCode(QStringLiteral("W01"));
     form->loadWebAfterLogin();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));

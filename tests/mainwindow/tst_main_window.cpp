@@ -73,10 +73,11 @@ class TestMainWindow : public QObject {
     TestHttpServer server;
     QTemporaryDir dataHome;
     QList<MessageBoxes::Shown> boxes;
+    Session m_session;
 
-    std::unique_ptr<TForm_Main> create()
+    std::unique_ptr<TForm_Main> create(TDM *dataModule = nullptr)
     {
-        auto form = std::make_unique<TForm_Main>();
+        auto form = std::make_unique<TForm_Main>(m_session, dataModule);
         form->layout()->activate();
         form->Panel1->layout()->activate();
         return form;
@@ -84,17 +85,11 @@ class TestMainWindow : public QObject {
 
     // The data module behind the capture button, publishing to `server`.
     struct Publishing {
-        explicit Publishing(const TestHttpServer &server)
+        Publishing(const TestHttpServer &server, Session &session) : dm(session)
         {
-            DM = &dm;
             // The publishing requests carry no port of their own.
-            globalDomain = QString::fromLatin1(server.base());
-            gwindowCode = QStringLiteral("12");
-        }
-        ~Publishing()
-        {
-            delete frmCapture;
-            DM = nullptr;
+            session.setGlobalDomain(QString::fromLatin1(server.base()));
+            session.setGwindowCode(QStringLiteral("12"));
         }
         TDM dm;
     };
@@ -130,7 +125,7 @@ void TestMainWindow::initTestCase()
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
     Places::forget();
     MessageBoxes::setObserver([this](const MessageBoxes::Shown &box) { boxes.append(box); });
-    productName = QStringLiteral("Orvane");
+    m_session.setProductName(QStringLiteral("Orvane"));
 }
 
 void TestMainWindow::init()
@@ -138,18 +133,19 @@ void TestMainWindow::init()
     QFile::remove(AppPaths::configFile());
     QDir(Places::current().captureDir()).removeRecursively();
     boxes.clear();
-    for (QString *value : {&runMode, &gserverPort, &ghttpSchema, &globalDomain, &gwindowCode, &queueToken,
-                           &queueStaffId, &identityHardware, &clientIdentity})
-        value->clear();
+    for (const auto clear : {&Session::setRunMode, &Session::setGserverPort, &Session::setGhttpSchema,
+                             &Session::setGlobalDomain, &Session::setGwindowCode, &Session::setQueueToken,
+                             &Session::setQueueStaffId, &Session::setIdentityHardware, &Session::setClientIdentity})
+        (m_session.*clear)(QString());
 }
 
 void TestMainWindow::cloudModeByDefault()
 {
     const auto form = create();
-    QCOMPARE(runMode, QStringLiteral("YUN_MODE"));
-    QVERIFY(gserverPort.isEmpty());
-    QCOMPARE(sysVersion, QStringLiteral("20210202"));
-    QCOMPARE(ipAddress, firstLocalIPv4());
+    QCOMPARE(m_session.runMode(), QStringLiteral("YUN_MODE"));
+    QVERIFY(m_session.gserverPort().isEmpty());
+    QCOMPARE(Session::sysVersion(), QStringLiteral("20210202"));
+    QCOMPARE(m_session.ipAddress(), firstLocalIPv4());
     QVERIFY(QFileInfo(Places::current().captureDir()).isDir());
     QCOMPARE(form->windowTitle(), QStringLiteral("Form_Main"));
     QCOMPARE(visibleButtons(*form), (QStringList{"参数设置", "查看日志", "关于我们"}));
@@ -172,8 +168,8 @@ void TestMainWindow::localMode()
 {
     writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("LOCAL"));
     const auto form = create();
-    QCOMPARE(runMode, QStringLiteral("LOCAL"));
-    QCOMPARE(gserverPort, QStringLiteral("80"));
+    QCOMPARE(m_session.runMode(), QStringLiteral("LOCAL"));
+    QCOMPARE(m_session.gserverPort(), QStringLiteral("80"));
     QCOMPARE(visibleButtons(*form), (QStringList{"参数设置", "切换员工", "查看日志", "关于我们"}));
     QCOMPARE(form->size(), QSize(460, 500));
     QCOMPARE(form->geometry().center(), primaryScreen().center());
@@ -184,8 +180,8 @@ void TestMainWindow::explicitCloudModeReadsThePort()
     writeini(Config::kSettingsSection, Config::kRunMode, QStringLiteral("YUN_MODE"));
     writeini(Config::kSettingsSection, Config::kServerPort, QStringLiteral("8080"));
     const auto form = create();
-    QVERIFY(isCloudMode());
-    QCOMPARE(gserverPort, QStringLiteral("8080"));
+    QVERIFY(m_session.isCloudMode());
+    QCOMPARE(m_session.gserverPort(), QStringLiteral("8080"));
     QVERIFY(form->changeStaff->isHidden());
 }
 
@@ -226,30 +222,29 @@ void TestMainWindow::geometryIsRecordedInOrder()
 void TestMainWindow::toolbarOpensFreshDialogs()
 {
     const auto form = create();
-    const auto openedModally = [](auto &global) {
-        QTimer::singleShot(0, [&global] {
-            QVERIFY(global && global->isVisible() && global->isModal());
-            QCOMPARE(global->parentWidget(), Form_Main);
-            global->reject();
+    TForm_Main *const Form_Main = form.get();
+    const auto openedModally = [Form_Main](auto &open) {
+        QTimer::singleShot(0, [Form_Main, &open] {
+            QVERIFY(open && open->isVisible() && open->isModal());
+            QCOMPARE(open->parentWidget(), Form_Main);
+            open->reject();
         });
     };
-    Form_Main = form.get();
-    openedModally(Form_config);
+    openedModally(form->Form_config);
     form->SpeedButton4->click();
-    QVERIFY(!Form_config);
-    openedModally(Form_about);
+    QVERIFY(!form->Form_config);
+    openedModally(form->Form_about);
     form->btnAbout->click();
-    QVERIFY(!Form_about);
+    QVERIFY(!form->Form_about);
 
-    FormLog = new TFormLog(form.get());
-    QTimer::singleShot(0, FormLog, [] {
+    auto *FormLog = new TFormLog(form.get());
+    form->setLogViewer(FormLog);
+    QTimer::singleShot(0, FormLog, [FormLog] {
         QVERIFY(FormLog->isVisible());
         FormLog->hide();
     });
     form->SpeedButton3->click();
     QVERIFY(!FormLog->isVisible());
-    FormLog = nullptr;
-    Form_Main = nullptr;
 }
 
 void TestMainWindow::captureTellsWhatThePublishingServerSaid_data()
@@ -269,8 +264,9 @@ void TestMainWindow::captureTellsWhatThePublishingServerSaid()
     server.clearRequests();
     server.setJson("/callManager/closeCapture.do", body);
     server.setJson("/callManager/showCapture.do", body);
-    Publishing publishing(server);
-    const auto form = create();
+    Publishing publishing(server, m_session);
+    const auto form = create(&publishing.dm);
+    const auto closeOverlay = qScopeGuard([&form] { delete form->frmCapture; });
     AppLog::takeOver([](const QStringList &) {});
     // Under the text, the address asked and what it answered, as logged.
     const auto shown = [this] {
@@ -279,7 +275,7 @@ void TestMainWindow::captureTellsWhatThePublishingServerSaid()
         for (const MessageBoxes::Shown &box : std::as_const(boxes)) {
             if (box.title != QStringLiteral("提示") || box.icon != QMessageBox::Information)
                 texts << QStringLiteral("<not an information box>");
-            const QString asked = QStringLiteral("：http://") + globalDomain + QStringLiteral("/callManager/");
+            const QString asked = QStringLiteral("：http://") + m_session.globalDomain() + QStringLiteral("/callManager/");
             if (!box.detail.contains(asked) || !logged.contains(box.detail)
                 || !(box.detail.contains(QStringLiteral("应答为空")) || box.detail.contains(QStringLiteral("服务器应答 {"))))
                 texts << QStringLiteral("<detail \"%1\" not as logged: %2>").arg(box.detail, logged.join(u'|'));
@@ -293,12 +289,12 @@ void TestMainWindow::captureTellsWhatThePublishingServerSaid()
     form->btnCapture->click();
     QCOMPARE(server.requestsTo("/callManager/closeCapture.do").size(), 1);
     QCOMPARE(shown(), told);
-    QVERIFY(frmCapture);
+    QVERIFY(form->frmCapture);
     // The overlay's published picture is announced by the main window.
-    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    emit form->frmCapture->published(QStringLiteral("01123045.jpg"));
     const QList<TestHttpServer::Request> announced = server.requestsTo("/callManager/showCapture.do");
     QCOMPARE(announced.size(), 1);
-    QCOMPARE(announced[0].formValue("imgUrl"), "http://" + ipAddress + ":10095/capture/01123045.jpg");
+    QCOMPARE(announced[0].formValue("imgUrl"), "http://" + m_session.ipAddress() + ":10095/capture/01123045.jpg");
     QCOMPARE(shown(), told);
 }
 
@@ -306,8 +302,9 @@ void TestMainWindow::failedPublishingRequests()
 {
     server.setReply("/callManager/closeCapture.do", {500, R"({"status":true})"});
     server.setReply("/callManager/showCapture.do", {500, R"({"status":true})"});
-    Publishing publishing(server);
-    const auto form = create();
+    Publishing publishing(server, m_session);
+    const auto form = create(&publishing.dm);
+    const auto closeOverlay = qScopeGuard([&form] { delete form->frmCapture; });
     const auto takeLog = [] {
         QStringList lines;
         AppLog::takeOver([&lines](const QStringList &pending) { lines = pending; });
@@ -317,7 +314,7 @@ void TestMainWindow::failedPublishingRequests()
 
     // A failed withdrawal is logged, and no overlay opens.
     form->btnCapture->click();
-    QVERIFY(!frmCapture);
+    QVERIFY(!form->frmCapture);
     const QStringList log = takeLog();
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0].startsWith(QStringLiteral("消息处理异常！")) && log[0].size() > 7, qPrintable(log[0]));
@@ -326,8 +323,8 @@ void TestMainWindow::failedPublishingRequests()
     // A failed announcement is shown, with the error's message.
     server.setJson("/callManager/closeCapture.do", R"({"status":true})");
     form->btnCapture->click();
-    QVERIFY(frmCapture);
-    emit frmCapture->published(QStringLiteral("01123045.jpg"));
+    QVERIFY(form->frmCapture);
+    emit form->frmCapture->published(QStringLiteral("01123045.jpg"));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes[0].text, log[0].mid(7));
@@ -335,14 +332,14 @@ void TestMainWindow::failedPublishingRequests()
     // Under it the address asked and why, as logged: for an error status,
     // a server that is not there, and a name that does not resolve.
     const QList<std::pair<QString, QString>> failures{
-        {globalDomain, QStringLiteral("HTTP/1.1 500")},
+        {m_session.globalDomain(), QStringLiteral("HTTP/1.1 500")},
         {QStringLiteral("127.0.0.1:%1").arg(closedPort()), QStringLiteral("Couldn't connect to server")},
         {QStringLiteral("capture-server.invalid"), QStringLiteral("resolve host")}};
     for (const auto &[domain, reason] : failures) {
-        globalDomain = domain;
+        m_session.setGlobalDomain(domain);
         boxes.clear();
         takeLog();
-        emit frmCapture->published(QStringLiteral("01123045.jpg"));
+        emit form->frmCapture->published(QStringLiteral("01123045.jpg"));
         QCOMPARE(boxes.size(), 1);
         const QString detail = boxes[0].detail;
         QVERIFY2(detail.startsWith(QStringLiteral("发布请求失败：http://") + domain
@@ -360,9 +357,9 @@ void TestMainWindow::overlayFailureIsShown()
     const auto form = create();
     AppLog::takeOver([](const QStringList &) {});
     form->btnCapture->click();
-    QVERIFY(frmCapture);
-    const auto closeOverlay = qScopeGuard([] { delete frmCapture; });
-    emit frmCapture->errorMessage(ErrorMessage::error(QStringLiteral("无法保存图片")));
+    QVERIFY(form->frmCapture);
+    const auto closeOverlay = qScopeGuard([&form] { delete form->frmCapture; });
+    emit form->frmCapture->errorMessage(ErrorMessage::error(QStringLiteral("无法保存图片")));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes[0].text, QStringLiteral("无法保存图片"));
@@ -413,13 +410,11 @@ void TestMainWindow::connectionIndicatorAtTheRightEnd()
     writeini(Config::kSettingsSection, Config::kShowCapture, QStringLiteral("1")); // the fullest toolbar
     HttpPeer peer(QHostAddress(QStringLiteral("127.0.7.21")));
     QVERIFY(peer.listen());
-    TDM dm;
-    DM = &dm;
-    const auto forget = qScopeGuard([] { DM = nullptr; });
+    TDM dm(m_session);
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     qint64 now = t0;
     dm.setClock([&now] { return now; });
-    const auto form = create();
+    const auto form = create(&dm);
     auto *indicator = form->Panel1->findChild<ConnectionIndicator *>();
     QVERIFY(indicator);
     QVERIFY(indicator->isHidden()); // before the login: nothing
@@ -427,9 +422,9 @@ void TestMainWindow::connectionIndicatorAtTheRightEnd()
     const QStringList buttons = visibleButtons(*form);
     const QRect about = form->btnAbout->geometry();
 
-    runMode = QStringLiteral("YUN_MODE");
-    ghttpSchema = QStringLiteral("http://");
-    globalDomain = QStringLiteral("127.0.7.21");
+    m_session.setRunMode(QStringLiteral("YUN_MODE"));
+    m_session.setGhttpSchema(QStringLiteral("http://"));
+    m_session.setGlobalDomain(QStringLiteral("127.0.7.21"));
     dm.startServer();
     LinkProbe::fetchNotifyHeart(dm)->stop(); // the test ticks
     QVERIFY(indicator->isVisibleTo(form.get()));
@@ -471,10 +466,11 @@ void TestMainWindow::loginGivingUpLeavesNoBrowser()
     server.setJson("/index.php", R"({"success":false})");
 
     const auto form = create();
-    Form_login = new TForm_login(*form, form.get());
+    auto *Form_login = new TForm_login(m_session, *form, form.get());
+    form->setLoginWindow(Form_login);
     // The login runs modally inside the first showing; its timer is driven
     // from within that loop instead of being waited for.
-    QTimer::singleShot(0, Form_login, [] {
+    QTimer::singleShot(0, Form_login, [Form_login] {
         for (int attempt = 0; attempt < 5 && Form_login->isVisible(); ++attempt)
             Form_login->Timer1Timer();
     });
@@ -482,13 +478,12 @@ void TestMainWindow::loginGivingUpLeavesNoBrowser()
     QVERIFY(form->isVisible());
     QVERIFY(!Form_login->isVisible());
     QCOMPARE(Form_login->tryAutoLoginTime, 5);
-    QVERIFY(queueStaffId.isEmpty());
+    QVERIFY(m_session.queueStaffId().isEmpty());
     QVERIFY(!form->Timer1->isActive());
-    QCOMPARE(identityHardware.size(), 8);
-    QCOMPARE(clientIdentity, ipAddress + u'-' + identityHardware);
+    QCOMPARE(m_session.identityHardware().size(), 8);
+    QCOMPARE(m_session.clientIdentity(), m_session.ipAddress() + u'-' + m_session.identityHardware());
     QVERIFY(boxes.isEmpty());
     form->hide();
-    Form_login = nullptr;
 }
 
 void TestMainWindow::localLoginHandsOverToTheMainWindow()
@@ -502,32 +497,32 @@ void TestMainWindow::localLoginHandsOverToTheMainWindow()
     server.setJson("/login/loginByWindow.do", R"({"status":true})");
 
     const auto form = create();
-    Form_login = new TForm_login(*form, form.get());
-    QTimer::singleShot(0, Form_login, [] { Form_login->Timer1Timer(); });
+    auto *Form_login = new TForm_login(m_session, *form, form.get());
+    form->setLoginWindow(Form_login);
+    QTimer::singleShot(0, Form_login, [Form_login] { Form_login->Timer1Timer(); });
     form->show();
     QVERIFY(!Form_login->isVisible());
     QVERIFY(Form_login->Tclose);
-    QCOMPARE(queueStaffId, QStringLiteral("1"));
-    QCOMPARE(globalDomain, QStringLiteral("127.0.0.1"));
-    QCOMPARE(gwindowCode, QStringLiteral("W01"));
-    QCOMPARE(clientIdentity, ipAddress + u'-' + identityHardware);
+    QCOMPARE(m_session.queueStaffId(), QStringLiteral("1"));
+    QCOMPARE(m_session.globalDomain(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_session.gwindowCode(), QStringLiteral("W01"));
+    QCOMPARE(m_session.clientIdentity(), m_session.ipAddress() + u'-' + m_session.identityHardware());
     form->hide();
-    Form_login = nullptr;
 }
 
 void TestMainWindow::cancelledStartNeverShowsTheMainWindow()
 {
     const auto form = create();
-    Form_login = new TForm_login(*form, form.get());
-    QTimer::singleShot(0, Form_login, [] { Form_login->sBitBtn2Click(); });
+    auto *Form_login = new TForm_login(m_session, *form, form.get());
+    form->setLoginWindow(Form_login);
+    QTimer::singleShot(0, Form_login, [Form_login] { Form_login->sBitBtn2Click(); });
     form->show();
     QVERIFY(!Form_login->isVisible() && !Form_login->Tclose);
-    QVERIFY(queueStaffId.isEmpty());
+    QVERIFY(m_session.queueStaffId().isEmpty());
     QVERIFY(form->windowHandle());
     QVERIFY(!form->windowHandle()->isVisible()); // not even for the moment before the loop ends
     QVERIFY(!form->Timer1->isActive());
     form->hide();
-    Form_login = nullptr;
 }
 
 // Whatever the session's runtime directory is like, a second lock of the

@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "MessageBoxes.h"
 #include "PagePanel.h"
+#include "Session.h"
 #include "StartUp.h"
 #include "TestSupport.h"
 
@@ -20,6 +21,7 @@ constexpr int kPageTimeoutMs = 60000; // Qt WebEngine starts slowly on a loaded 
 
 class TestPagePanel : public QObject {
     Q_OBJECT
+    Session m_session;
 
     QTemporaryDir dir;
     QList<MessageBoxes::Shown> boxes;
@@ -55,7 +57,7 @@ private slots:
             made.write(content);
         }
         PagePanel::setModuleFile(file);
-        PagePanel panel;
+        PagePanel panel(m_session);
         QVERIFY(!panel.loadPage());
         QVERIFY(!panel.createBrowser()); // asked again, as the main window's retries do
         panel.prepareEngine();
@@ -71,7 +73,7 @@ private slots:
         QCOMPARE(told, QStringList{QStringLiteral("The page module cannot be loaded: ") + boxes[0].detail});
 
         // Another panel of the same process is not told again.
-        PagePanel another;
+        PagePanel another(m_session);
         QVERIFY(!another.loadPage());
         QCOMPARE(boxes.size(), 1);
     }
@@ -81,7 +83,7 @@ private slots:
     void browserCallsLoadNothing()
     {
         PagePanel::setModuleFile(dir.filePath(QStringLiteral("never/tellarion-page.so")));
-        PagePanel panel;
+        PagePanel panel(m_session);
         panel.invokeJavascript(QStringLiteral("1"));
         panel.notifyRefresh4addQueue();
         panel.notifyRefresh4call();
@@ -95,7 +97,7 @@ private slots:
     void pageFromTheModule()
     {
         PagePanel::setModuleFile(QStringLiteral(TELLARION_PAGE_MODULE));
-        PagePanel panel;
+        PagePanel panel(m_session);
         panel.resize(640, 480);
         panel.show();
         panel.prepareEngine();
@@ -114,7 +116,7 @@ private slots:
                                  kPageTimeoutMs);
         QVERIFY(answers.last().at(0).toBool());
 
-        PagePanel second;
+        PagePanel second(m_session);
         QVERIFY(second.loadPage());
         QVERIFY(linesStartingWith(takeLog(), QStringLiteral("Qt WebEngine ")).isEmpty());
         QVERIFY(boxes.isEmpty());

@@ -281,9 +281,8 @@ private:
         QFile::remove(AppPaths::configFile());
         if (!runModeValue.isEmpty())
             writeini(Config::kSettingsSection, Config::kRunMode, runModeValue);
-        productName = QString::fromLatin1(kDefaultProductName);
-
-        TForm_Main main;
+        Session session(QString::fromLatin1(kDefaultProductName));
+        TForm_Main main(session, nullptr);
         measure(main, QStringLiteral("TForm_Main(%1)").arg(mode),
                 {{main.btnCapture, QStringLiteral("btnCapture")},
                  {main.SpeedButton4, QStringLiteral("SpeedButton4")},
@@ -292,7 +291,7 @@ private:
                  {main.btnAbout, QStringLiteral("btnAbout")}});
 
         NoHost host;
-        TForm_login login(host, &main);
+        TForm_login login(session, host, &main);
         login.show();
         login.Timer1->stop();
         // The longest texts a counter shows.
@@ -318,7 +317,7 @@ private:
         if (mode != QLatin1String("local"))
             return; // the dialogs are the same in both modes
         {
-            TForm_config config(&main);
+            TForm_config config(session, &main);
             measure(config, QStringLiteral("TForm_config"),
                     {{config.CheckBox1, QStringLiteral("CheckBox1")},
                      {config.CheckBox2, QStringLiteral("CheckBox2")},

@@ -61,16 +61,17 @@ void TestTranslation::windowsSpeakTheLocalesLanguage()
     QCOMPARE(Translation::install(QLocale(locale), QStringLiteral(TELLARION_TRANSLATIONS_DIR)), language);
     QCOMPARE(Translation::language(), language);
 
-    TForm_Main main;
+    Session session;
+    TForm_Main main(session, nullptr);
     NoHost host;
-    TForm_login login(host, &main);
+    TForm_login login(session, host, &main);
     login.Timer1->stop();
     QList<MessageBoxes::Shown> boxes;
     MessageBoxes::setObserver([&](const MessageBoxes::Shown &box) { boxes.append(box); });
     MessageBoxes::info(QStringLiteral("…"));
     MessageBoxes::setObserver(nullptr);
     TfrmCapture capture([](QImage &bitmap) { bitmap = QImage(64, 64, QImage::Format_RGB32); });
-    TForm_config config(&main);
+    TForm_config config(session, &main);
     TForm_about about(&main);
 
     QCOMPARE(boxes.size(), 1);
@@ -82,7 +83,8 @@ void TestTranslation::windowsSpeakTheLocalesLanguage()
 void TestTranslation::missingFilesLeaveTheSourceTexts()
 {
     QCOMPARE(Translation::install(QLocale(QStringLiteral("en_US")), QStringLiteral("/nonexistent")), QString());
-    TForm_config config;
+    Session session;
+    TForm_config config(session);
     QCOMPARE(config.CheckBox2->text(), QStringLiteral("自动登录"));
 }
 

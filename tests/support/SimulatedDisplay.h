@@ -139,12 +139,12 @@ private:
 // Publishing wired as the main window wires it: the overlay's saved picture
 // is announced through the data module, what is to be told is shown as the
 // main window shows it, and the display accepts the picture.
-inline void announceThroughDataModule(TfrmCapture *overlay)
+inline void announceThroughDataModule(TfrmCapture *overlay, TDM &dataModule)
 {
-    auto *publishing = new CapturePublishing(DM, overlay);
+    auto *publishing = new CapturePublishing(&dataModule, overlay);
     publishing->wire(overlay);
     QObject::connect(publishing, &CapturePublishing::errorMessage, &TForm_Main::showError);
-    QObject::connect(&DM->publisher(), &CapturePublisher::failed, publishing,
+    QObject::connect(&dataModule.publisher(), &CapturePublisher::failed, publishing,
                      [](CapturePublisher::Request, const ErrorMessage &message) {
                          QFAIL(qPrintable(message.text + u' ' + message.detail));
                      });

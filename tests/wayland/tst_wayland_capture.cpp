@@ -150,6 +150,8 @@ private:
         return shown;
     }
 
+    Session m_session;
+    TDM *DM = nullptr;
     std::unique_ptr<PatternWindow> m_pattern;
     std::unique_ptr<SimulatedDisplay> m_display;
     std::unique_ptr<TForm_Main> m_main;
@@ -168,13 +170,13 @@ void TestWaylandCapture::initTestCase()
 
     m_display = std::make_unique<SimulatedDisplay>(kDisplayHost, true);
     QVERIFY2(m_display->isListening(), "port 80 of 127.0.0.78");
-    globalDomain = m_display->host();
-    gwindowCode = QStringLiteral("7");
-    DM = new TDM;
+    m_session.setGlobalDomain(m_display->host());
+    m_session.setGwindowCode(QStringLiteral("7"));
+    DM = new TDM(m_session);
     LinkProbe::RtcHttpServer1(*DM).start();
     QVERIFY(LinkProbe::RtcHttpServer1(*DM).isListening());
-    m_main = std::make_unique<TForm_Main>();
-    ipAddress = QStringLiteral("127.0.0.1"); // the namespace has no other address
+    m_main = std::make_unique<TForm_Main>(m_session, DM);
+    m_session.setIpAddress(QStringLiteral("127.0.0.1")); // the namespace has no other address
 
     m_pointer = std::make_unique<VirtualPointer>();
     QVERIFY2(m_pointer->isValid(), "the compositor's virtual pointer");
@@ -189,7 +191,7 @@ void TestWaylandCapture::initTestCase()
 
 void TestWaylandCapture::cleanupTestCase()
 {
-    delete frmCapture;
+    delete m_main->frmCapture;
     m_main.reset();
     delete DM;
     DM = nullptr;
@@ -221,7 +223,7 @@ void TestWaylandCapture::portalGivingNoPicture()
 
     m_main->btnCaptureClick();
 
-    QVERIFY(!frmCapture);
+    QVERIFY(!m_main->frmCapture);
     QCOMPARE(visibleWindows(), before);
     const QStringList log = takeLog();
     QCOMPARE(log.size(), 1);
@@ -246,7 +248,7 @@ void TestWaylandCapture::overlayShowsThePortalsPictureAndPublishesTheSelection()
     m_pointer->moveTo({1180, 650});
 
     m_main->btnCaptureClick();
-    QPointer<TfrmCapture> overlay(frmCapture);
+    QPointer<TfrmCapture> overlay(m_main->frmCapture);
     QVERIFY2(overlay, qPrintable(takeLog().join(u'\n')));
     QVERIFY(QTest::qWaitForWindowExposed(overlay.data()));
     const qint64 pid = QCoreApplication::applicationPid();
@@ -302,7 +304,7 @@ void TestWaylandCapture::doubleClickCopiesToTheClipboard()
     m_pattern->showFullScreen();
     QTRY_COMPARE_WITH_TIMEOUT(patternMismatches(WaylandDesktop::screen()), 0, 10000);
     m_main->btnCaptureClick();
-    QPointer<TfrmCapture> overlay(frmCapture);
+    QPointer<TfrmCapture> overlay(m_main->frmCapture);
     QVERIFY2(overlay, qPrintable(takeLog().join(u'\n')));
     QVERIFY(QTest::qWaitForWindowExposed(overlay.data()));
     int step = 0;

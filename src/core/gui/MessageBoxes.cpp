@@ -9,19 +9,27 @@
 
 namespace {
 
-QMutex observerLock;
-MessageBoxes::Observer &observer()
+// What every box of the process shares: the observer tests install and the
+// application's title. Set on the main thread; a test's observer may be
+// read from any.
+struct Shared {
+    QMutex lock;
+    MessageBoxes::Observer observer;
+    QString title;
+};
+
+Shared &shared()
 {
-    static MessageBoxes::Observer current;
-    return current;
+    static Shared one;
+    return one;
 }
 
 void show(const QString &title, const QString &text, QMessageBox::Icon icon, const QString &detail = {})
 {
     MessageBoxes::Observer watching;
     {
-        QMutexLocker lock(&observerLock);
-        watching = observer();
+        QMutexLocker lock(&shared().lock);
+        watching = shared().observer;
     }
     if (watching) {
         watching({title, text, icon, detail});
@@ -43,7 +51,8 @@ void show(const QString &title, const QString &text, QMessageBox::Icon icon, con
 
 QString applicationTitle()
 {
-    return productName.isEmpty() ? QString::fromLatin1(kDefaultProductName) : productName;
+    QMutexLocker lock(&shared().lock);
+    return shared().title.isEmpty() ? QString::fromLatin1(kDefaultProductName) : shared().title;
 }
 
 } // namespace
@@ -70,6 +79,12 @@ void MessageBoxes::error(const QString &text, const QString &detail)
 
 void MessageBoxes::setObserver(Observer newObserver)
 {
-    QMutexLocker lock(&observerLock);
-    observer() = std::move(newObserver);
+    QMutexLocker lock(&shared().lock);
+    shared().observer = std::move(newObserver);
+}
+
+void MessageBoxes::setApplicationTitle(const QString &title)
+{
+    QMutexLocker lock(&shared().lock);
+    shared().title = title;
 }

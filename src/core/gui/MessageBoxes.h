@@ -28,6 +28,10 @@ void information(const QString &title, const QString &text);
 // The general error report: a box with the error's message.
 void error(const QString &text, const QString &detail = {});
 
+// The application title of plain boxes and error reports: the product
+// name; "Orvane" while it is empty.
+void setApplicationTitle(const QString &title);
+
 using Observer = std::function<void(const Shown &)>;
 // Pass nullptr to show real boxes again.
 void setObserver(Observer observer);

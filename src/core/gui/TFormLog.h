@@ -18,5 +18,3 @@ public:
 public slots:
     void Timer1Timer();
 };
-
-inline TFormLog *FormLog = nullptr;

@@ -23,27 +23,28 @@ int defaultPort(const QString &scheme)
 
 } // namespace
 
-QString PageAddresses::callingPage()
+QString PageAddresses::callingPage(const Session &session)
 {
-    if (isCloudMode())
-        return ghttpSchema + globalDomain
+    if (session.isCloudMode())
+        return session.ghttpSchema() + session.globalDomain()
             + QStringLiteral("/index.php?g=Alone&m=StaffLogin&a=bridge4app&fromChannel=winCef&version=")
-            + queryValue(sysVersion);
-    return QStringLiteral("http://") + globalDomain + QLatin1Char(':') + gserverPort
-        + QStringLiteral("/callManager/index.do?windowCode=") + queryValue(gwindowCode)
-        + QStringLiteral("&version=") + queryValue(sysVersion);
+            + queryValue(Session::sysVersion());
+    return QStringLiteral("http://") + session.globalDomain() + QLatin1Char(':') + session.gserverPort()
+        + QStringLiteral("/callManager/index.do?windowCode=") + queryValue(session.gwindowCode())
+        + QStringLiteral("&version=") + queryValue(Session::sysVersion());
 }
 
-QString PageAddresses::staffLogin()
+QString PageAddresses::staffLogin(const Session &session)
 {
-    return QStringLiteral("http://") + globalDomain + QLatin1Char(':') + gserverPort
-        + QStringLiteral("/login/staffLoginWindow.do?channel=call&windowCode=") + queryValue(gwindowCode);
+    return QStringLiteral("http://") + session.globalDomain() + QLatin1Char(':') + session.gserverPort()
+        + QStringLiteral("/login/staffLoginWindow.do?channel=call&windowCode=") + queryValue(session.gwindowCode());
 }
 
-QString PageAddresses::bridgeLoginTarget()
+QString PageAddresses::bridgeLoginTarget(const Session &session)
 {
-    return ghttpSchema + globalDomain + QStringLiteral("/index.php?g=Alone&m=Queue&a=staffIndex4app&token=")
-        + queryValue(queueToken) + QStringLiteral("&loginType=bridge&version=") + queryValue(sysVersion);
+    return session.ghttpSchema() + session.globalDomain()
+        + QStringLiteral("/index.php?g=Alone&m=Queue&a=staffIndex4app&token=") + queryValue(session.queueToken())
+        + QStringLiteral("&loginType=bridge&version=") + queryValue(Session::sysVersion());
 }
 
 QString PageAddresses::originOf(const QUrl &url)
@@ -59,10 +60,11 @@ QString PageAddresses::originOf(const QUrl &url)
     return origin;
 }
 
-bool PageAddresses::isServerOrigin(const QUrl &url)
+bool PageAddresses::isServerOrigin(const Session &session, const QUrl &url)
 {
     const QString origin = originOf(url);
     if (origin == QLatin1String("null"))
         return false;
-    return origin == originOf(QUrl(ghttpSchema + globalDomain)) || origin == originOf(QUrl(callingPage()));
+    return origin == originOf(QUrl(session.ghttpSchema() + session.globalDomain()))
+        || origin == originOf(QUrl(callingPage(session)));
 }

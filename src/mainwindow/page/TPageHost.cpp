@@ -44,7 +44,7 @@ QString askSavePath(QWidget *parent, const QString &proposedPath)
     return QFileDialog::getSaveFileName(parent, QString(), proposedPath);
 }
 
-QWebEngineScript nativeFunctionsScript(const QString &token)
+QWebEngineScript nativeFunctionsScript(const QString &token, const QString &clientIdentity)
 {
     // Every frame of every document, before the document's own scripts, in
     // the page's own script world.
@@ -74,8 +74,9 @@ QString terminationText(int status)
 
 } // namespace
 
-TPageHost::TPageHost(QWidget *parent)
+TPageHost::TPageHost(const Session &session, QWidget *parent)
     : QWidget(parent),
+      m_session(session),
       m_stack(new QStackedLayout(this)),
       m_bridgeToken(newBridgeToken()),
       m_saveDialog(askSavePath),
@@ -102,7 +103,7 @@ TPageHost::~TPageHost()
 void TPageHost::loadWebAfterLogin()
 {
     AppLog::append(QStringLiteral("loadWebAfterLogin"));
-    m_startUrl = QUrl(PageAddresses::callingPage());
+    m_startUrl = QUrl(PageAddresses::callingPage(m_session));
 }
 
 void TPageHost::prepareEngine()
@@ -149,7 +150,7 @@ std::unique_ptr<BridgePage> TPageHost::createPage()
 {
     std::unique_ptr<BridgePage> page = m_warmPage ? std::move(m_warmPage)
                                                   : std::make_unique<BridgePage>(m_bridgeToken, m_profile.get());
-    page->scripts().insert(nativeFunctionsScript(m_bridgeToken));
+    page->scripts().insert(nativeFunctionsScript(m_bridgeToken, m_session.clientIdentity()));
     connect(page.get(), &BridgePage::nativeCalled, this, &TPageHost::nativeCall);
     connect(page.get(), &QWebEnginePage::titleChanged, this, &TPageHost::Chromium1TitleChange);
     connect(page.get(), &QWebEnginePage::windowCloseRequested, this, &TPageHost::Chromium1Close);
@@ -167,7 +168,7 @@ bool TPageHost::isInitialized() const
 
 void TPageHost::changeStaffClick()
 {
-    m_startUrl = QUrl(PageAddresses::staffLogin());
+    m_startUrl = QUrl(PageAddresses::staffLogin(m_session));
     if (!Chromium1)
         return;
     // A page whose renderer died gets a fresh page, as a reload would.
@@ -288,7 +289,8 @@ void TPageHost::nativeCall(const QString &name, const QString &origin)
 void TPageHost::nativeCall4login(const QString &callerOrigin)
 {
     const QUrl page = m_page ? m_page->url() : QUrl();
-    if (!PageAddresses::isServerOrigin(QUrl(callerOrigin)) || !PageAddresses::isServerOrigin(page)) {
+    if (!PageAddresses::isServerOrigin(m_session, QUrl(callerOrigin))
+        || !PageAddresses::isServerOrigin(m_session, page)) {
         AppLog::append(QStringLiteral("拒绝 nativeCall4login：调用页面 %1 或主页面 %2 不在服务器上，未做桥接登录")
                            .arg(callerOrigin, PageAddresses::originOf(page)));
         return;
@@ -296,7 +298,7 @@ void TPageHost::nativeCall4login(const QString &callerOrigin)
     AppLog::append(QStringLiteral("call4login from bridge"));
     const QString user = Config::user();
     const QString password = Config::password();
-    invokeJavascript(PageBridge::bridgeLoginScript(user, password, PageAddresses::bridgeLoginTarget(),
+    invokeJavascript(PageBridge::bridgeLoginScript(user, password, PageAddresses::bridgeLoginTarget(m_session),
                                                    PageAddresses::originOf(page)));
     AppLog::append(QStringLiteral("end call bridgeLogin"));
     emit initRequested();
@@ -305,7 +307,7 @@ void TPageHost::nativeCall4login(const QString &callerOrigin)
 void TPageHost::Chromium1TitleChange()
 {
     // The page's own title is never shown.
-    emit captionChanged(productName);
+    emit captionChanged(m_session.productName());
 }
 
 void TPageHost::Chromium1BeforeDownload(QWebEngineDownloadRequest *download)

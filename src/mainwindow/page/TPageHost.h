@@ -13,6 +13,7 @@
 
 class BridgePage;
 class QStackedLayout;
+class Session;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -24,7 +25,8 @@ class QWebEngineView;
 class TPageHost : public QWidget, public PageControl {
     Q_OBJECT
 public:
-    explicit TPageHost(QWidget *parent = nullptr);
+    // The page's addresses and identity come from `session`.
+    explicit TPageHost(const Session &session, QWidget *parent = nullptr);
     ~TPageHost() override;
 
     QWidget *widget() override { return this; }
@@ -93,6 +95,7 @@ private:
     void showCrashPanel();
     QWidget *createCrashPanel();
 
+    const Session &m_session;
     QStackedLayout *m_stack = nullptr;
     QWidget *m_crashPanel = nullptr;
     std::unique_ptr<QWebEngineProfile> m_profile;

@@ -84,17 +84,16 @@ QWebEngineView *viewOf(TPageHost &host)
 }
 
 // The session each test starts from, the page's server on `serverPort`.
-void resetPageSession(quint16 serverPort)
+void resetPageSession(Session &session, quint16 serverPort)
 {
-    runMode = "LOCAL";
-    globalDomain = "127.0.0.1";
-    gserverPort = QString::number(serverPort);
-    gwindowCode = "03";
-    ghttpSchema = "http://";
-    queueToken = "tok123";
-    sysVersion = "20210202";
-    clientIdentity = kIdentity;
-    productName = "Orvane";
+    session.setRunMode("LOCAL");
+    session.setGlobalDomain("127.0.0.1");
+    session.setGserverPort(QString::number(serverPort));
+    session.setGwindowCode("03");
+    session.setGhttpSchema("http://");
+    session.setQueueToken("tok123");
+    session.setClientIdentity(kIdentity);
+    session.setProductName("Orvane");
 }
 
 } // namespace
@@ -129,14 +128,14 @@ protected:
     // For init: the session each test starts from, nothing requested yet.
     void resetSession()
     {
-        resetPageSession(m_server->port());
+        resetPageSession(m_session, m_server->port());
         m_server->clearRequests();
         takeLog();
     }
 
     std::unique_ptr<TPageHost> openHost(const QString &path = "/callManager/index.do")
     {
-        auto host = std::make_unique<TPageHost>();
+        auto host = std::make_unique<TPageHost>(m_session);
         host->setSaveDialog([](QWidget *, const QString &) { return QString(); });
         host->resize(800, 600);
         host->show();
@@ -181,6 +180,7 @@ protected:
         return QJsonDocument::fromJson(json).array().at(0);
     }
 
+    Session m_session;
     std::unique_ptr<PageServer> m_server;
     std::unique_ptr<PageServer> m_crossServer;
 };

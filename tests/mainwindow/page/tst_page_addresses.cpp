@@ -5,9 +5,10 @@
 // The page's addresses for each run mode, and which origins are the server's.
 class TestPageAddresses : public QObject {
     Q_OBJECT
+    Session m_session;
 
 private slots:
-    void init() { resetPageSession(8080); }
+    void init() { resetPageSession(m_session, 8080); }
 
     void pageAddresses_data();
     void pageAddresses();
@@ -51,15 +52,15 @@ void TestPageAddresses::pageAddresses()
     QFETCH(QString, calling);
     QFETCH(QString, staff);
     QFETCH(QString, target);
-    runMode = mode;
-    ghttpSchema = schema;
-    globalDomain = "192.168.1.10";
-    gserverPort = "8080";
-    gwindowCode = windowCode;
-    queueToken = token;
-    QCOMPARE(PageAddresses::callingPage(), calling);
-    QCOMPARE(PageAddresses::staffLogin(), staff);
-    QCOMPARE(PageAddresses::bridgeLoginTarget(), target);
+    m_session.setRunMode(mode);
+    m_session.setGhttpSchema(schema);
+    m_session.setGlobalDomain("192.168.1.10");
+    m_session.setGserverPort("8080");
+    m_session.setGwindowCode(windowCode);
+    m_session.setQueueToken(token);
+    QCOMPARE(PageAddresses::callingPage(m_session), calling);
+    QCOMPARE(PageAddresses::staffLogin(m_session), staff);
+    QCOMPARE(PageAddresses::bridgeLoginTarget(m_session), target);
     QCOMPARE(PageBridge::fetchConfigAnswer(kIdentity), R"({"identity":"192.168.1.20-1A2B3C4D"})");
     QCOMPARE(PageBridge::fetchConfigAnswer(kIdentity).size(), 36);
 }
@@ -92,10 +93,10 @@ void TestPageAddresses::serverOrigin()
     QFETCH(QString, domain);
     QFETCH(QString, origin);
     QFETCH(bool, server);
-    runMode = mode;
-    globalDomain = domain;
-    gserverPort = "8080";
-    QCOMPARE(PageAddresses::isServerOrigin(QUrl(origin)), server);
+    m_session.setRunMode(mode);
+    m_session.setGlobalDomain(domain);
+    m_session.setGserverPort("8080");
+    QCOMPARE(PageAddresses::isServerOrigin(m_session, QUrl(origin)), server);
 }
 
 QTEST_GUILESS_MAIN(TestPageAddresses)

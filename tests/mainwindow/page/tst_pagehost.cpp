@@ -94,11 +94,11 @@ void TestPageHost::captionAndStartAddress()
     QFETCH(QString, mode);
     QFETCH(QString, windowCode);
     QFETCH(QByteArray, target);
-    runMode = mode;
-    gwindowCode = windowCode;
+    m_session.setRunMode(mode);
+    m_session.setGwindowCode(windowCode);
     if (mode == "YUN_MODE")
-        globalDomain = m_server->origin().mid(QString("http://").size());
-    TPageHost host;
+        m_session.setGlobalDomain(m_server->origin().mid(QString("http://").size()));
+    TPageHost host(m_session);
     QSignalSpy captions(&host, &TPageHost::captionChanged);
     host.loadWebAfterLogin();
     QCOMPARE(takeLog(), QStringList{"loadWebAfterLogin"});
@@ -132,7 +132,7 @@ void TestPageHost::captionAndStartAddress()
 // may close only a window of one entry) with its native functions.
 void TestPageHost::engineStartedAheadOfTheBrowser()
 {
-    TPageHost host;
+    TPageHost host(m_session);
     host.resize(800, 600);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -185,7 +185,7 @@ void TestPageHost::refreshScripts()
 
 void TestPageHost::scriptsWithoutBrowserAreDropped()
 {
-    TPageHost host;
+    TPageHost host(m_session);
     QSignalSpy answers(&host, &TPageHost::javascriptAnswered);
     host.loadWebAfterLogin();
     host.invokeJavascript("1");
@@ -463,16 +463,16 @@ void TestPageHost::simulatorFlow()
                                       "--port80", "off"});
     if (!sim.ready())
         QSKIP("the simulator does not start (python3 and tools/queue-sim needed)");
-    runMode = mode;
+    m_session.setRunMode(mode);
     if (cloud)
-        globalDomain = "127.0.0.1:" + QString::number(sim.port("cloud"));
+        m_session.setGlobalDomain("127.0.0.1:" + QString::number(sim.port("cloud")));
     else
-        gserverPort = QString::number(sim.port("http"));
-    gwindowCode = "W01";
+        m_session.setGserverPort(QString::number(sim.port("http")));
+    m_session.setGwindowCode("W01");
     Config::setUser("staff01");
     Config::setPassword("123456");
 
-    TPageHost host;
+    TPageHost host(m_session);
     host.resize(800, 600);
     host.show();
     QSignalSpy inits(&host, &TPageHost::initRequested);

@@ -1,6 +1,7 @@
 #include "LinkProbe.h"
 #include "PageHostFixture.h"
 #include "RefreshMerge.h"
+#include "Session.h"
 #include "TDM.h"
 
 #include <QApplication>
@@ -69,7 +70,7 @@ void TestRefreshMerge::pushFloodMergesRefreshes()
     QVERIFY(channel.listen(QHostAddress("127.0.0.1")));
     auto host = openHost();
     QVERIFY(host);
-    TDM dm;
+    TDM dm(m_session);
     int pushes = 0;
     connect(&dm, &TDM::refresh4call, host.get(), &TPageHost::notifyRefresh4call);
     connect(&dm, &TDM::refresh4call, this, [&pushes] { ++pushes; });

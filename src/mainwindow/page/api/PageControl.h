@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class Session;
+
 class QWidget;
 
 // What the main window asks of its calling page, and what the page tells it.
@@ -47,9 +49,10 @@ namespace PageModule {
 
 // The module's file, beside the executable.
 inline constexpr char kFileName[] = "tellarion-page.so";
-// Its one entry: makes the page as a child of `parent`, reporting to `events`.
-// The module stays loaded for the rest of the process.
+// Its one entry: makes the page as a child of `parent`, reading `session`
+// and reporting to `events`. The module stays loaded for the rest of the
+// process.
 inline constexpr char kCreatePage[] = "tellarion_createPage";
-using CreatePage = PageControl *(*)(QWidget *parent, PageEvents events);
+using CreatePage = PageControl *(*)(const Session &session, QWidget *parent, PageEvents events);
 
 } // namespace PageModule

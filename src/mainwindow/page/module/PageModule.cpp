@@ -45,7 +45,7 @@ void logWebEngine()
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT PageControl *tellarion_createPage(QWidget *parent, PageEvents events)
+extern "C" Q_DECL_EXPORT PageControl *tellarion_createPage(const Session &session, QWidget *parent, PageEvents events)
 {
     static const bool started = [] {
         logWebEngine();
@@ -54,7 +54,7 @@ extern "C" Q_DECL_EXPORT PageControl *tellarion_createPage(QWidget *parent, Page
     }();
     Q_UNUSED(started);
 
-    auto *page = new TPageHost(parent);
+    auto *page = new TPageHost(session, parent);
     QObject::connect(page, &TPageHost::captionChanged, page, events.captionChanged);
     QObject::connect(page, &TPageHost::initRequested, page, events.initRequested);
     QObject::connect(page, &TPageHost::browserClosed, page, events.browserClosed);
