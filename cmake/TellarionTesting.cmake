@@ -49,7 +49,10 @@ function(tellarion_add_test name)
         add_test(NAME ${name} COMMAND ${session} -- $<TARGET_FILE:${name}>)
         set(env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "QT_QPA_PLATFORM=xcb")
     elseif(T_WAYLAND)
-        set(stage --stage tests/${name}=$<TARGET_FILE:${name}>)
+        # The staged copy finds the core library beside it: the session may
+        # cover the /tmp that the build lies under.
+        set(stage --stage tests/${name}=$<TARGET_FILE:${name}> --stage tests/${name}=$<TARGET_FILE:tellarion_core>)
+        set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
         foreach(entry IN LISTS T_STAGE)
             list(APPEND stage --stage ${entry})
         endforeach()
