@@ -371,11 +371,14 @@ void floodOnSmallFileSystem(const QString &mountPoint)
         }
         flooding = false;
     });
-    // Full and free again, while the lines come in.
+    // Full and free again, while the lines come in. Full for long until the
+    // writer has met the full disk once, so that a slow writer meets it too.
     int fills = 0;
     while (flooding) {
         const int fd = fillUp(filler);
         ++fills;
+        for (int waited = 0; reports.load() == 0 && flooding && waited < 50; ++waited)
+            QThread::msleep(1);
         QThread::msleep(3);
         ::close(fd);
         ::unlink(QFile::encodeName(filler).constData());
