@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -136,6 +137,18 @@ unsigned connectionBudget(unsigned wanted)
     return unsigned(std::max<rlim_t>(limit.rlim_cur / 2, 64));
 }
 
+// The kernel does the sending, so a worker for each processor this process
+// may run on keeps them all busy; two at least, so that one waiting for a
+// file to come from disk does not hold up every connection.
+unsigned workerThreadCount()
+{
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int cpus = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable)
+                                                                        : int(std::thread::hardware_concurrency());
+    return unsigned(std::clamp(cpus, 2, CaptureFileServer::kMaxWorkerThreads));
+}
+
 } // namespace
 
 CaptureFileServer::CaptureFileServer(QString directory, Log log, quint16 port)
@@ -159,7 +172,7 @@ void CaptureFileServer::start()
                                                               MHD_RESPMEM_PERSISTENT));
         m_notFound = shared(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
     }
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
+    m_workerThreads = workerThreadCount();
     m_connectionLimit = connectionBudget(kMaxConnections);
     // The library clears a connection's whole memory pool at each request:
     // a small pool keeps that cheap, and still holds a display's request
@@ -167,7 +180,7 @@ void CaptureFileServer::start()
     constexpr size_t kConnectionMemory = 8 * 1024;
     m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
                                 m_port, nullptr, nullptr, &onRequest, this,
-                                MHD_OPTION_THREAD_POOL_SIZE, threads,
+                                MHD_OPTION_THREAD_POOL_SIZE, m_workerThreads,
                                 MHD_OPTION_CONNECTION_LIMIT, m_connectionLimit,
                                 MHD_OPTION_PER_IP_CONNECTION_LIMIT, connectionsPerPeer(),
                                 MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_idleTimeout.count()),
@@ -193,14 +206,30 @@ CaptureFileServer::Answer CaptureFileServer::answerFor(const QByteArray &path)
 
 // Never follows a symbolic link and serves only regular files, so nothing
 // outside the directory is reachable; a FIFO does not block the opening.
-// The name is opened anew at each request and the answer is sent from that
-// open file by the kernel, without a copy: a file renamed into place is
+// The name is looked up anew at each request and the answer is sent from
+// an open file by the kernel, without a copy: a file renamed into place is
 // served whole, old or new, and one written again in place as it then
-// stands.
+// stands. While the name stands for the same file at the same size, the
+// file is kept open for the next requests: sent from the same open file,
+// the answer is what a new opening would send.
 CaptureFileServer::Answer CaptureFileServer::fileAnswer(const QString &name)
 {
     const QString path = m_directory + u'/' + name;
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat named {};
+    if (::lstat(nativePath.constData(), &named) != 0) {
+        const QString error = systemError(QStringLiteral("无法打开文件") + path);
+        forget(name);
+        throw AppError(error);
+    }
+    if (!S_ISREG(named.st_mode)) {
+        forget(name);
+        throw AppError(QStringLiteral("不是普通文件：") + path);
+    }
+    if (Answer kept = keptAnswer(name, {named.st_dev, named.st_ino, named.st_size}))
+        return kept;
+
+    FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         throw AppError(systemError(QStringLiteral("无法打开文件") + path));
     struct stat info {};
@@ -213,5 +242,61 @@ CaptureFileServer::Answer CaptureFileServer::fileAnswer(const QString &name)
     if (!response)
         throw std::bad_alloc();
     file.release(); // the answer closes it
-    return shared(response);
+    const Answer answer = shared(response);
+    keep(name, {info.st_dev, info.st_ino, info.st_size}, answer);
+    return answer;
+}
+
+CaptureFileServer::Answer CaptureFileServer::keptAnswer(const QString &name, const FileIdentity &identity)
+{
+    const std::thread::id worker = std::this_thread::get_id();
+    const std::lock_guard lock(m_keptLock);
+    for (const KeptFile &kept : m_kept) {
+        if (kept.name != name)
+            continue;
+        if (kept.identity != identity)
+            return {};
+        for (const auto &[thread, answer] : kept.answers) {
+            if (thread == worker)
+                return answer;
+        }
+        return {};
+    }
+    return {};
+}
+
+void CaptureFileServer::keep(const QString &name, const FileIdentity &identity, const Answer &answer)
+{
+    const std::thread::id worker = std::this_thread::get_id();
+    const std::lock_guard lock(m_keptLock);
+    auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptFile &k) { return k.name == name; });
+    if (kept != m_kept.end() && kept->identity != identity) {
+        m_kept.erase(kept);
+        kept = m_kept.end();
+    }
+    if (kept == m_kept.end()) {
+        // A new file is the time to let go of kept ones that have been
+        // removed or replaced since, which may never be asked for again.
+        std::erase_if(m_kept, [this](const KeptFile &k) {
+            struct stat now {};
+            return ::lstat(QFile::encodeName(m_directory + u'/' + k.name).constData(), &now) != 0
+                || !S_ISREG(now.st_mode) || FileIdentity{now.st_dev, now.st_ino, now.st_size} != k.identity;
+        });
+        if (m_kept.size() >= kKeptFiles)
+            m_kept.pop_front();
+        kept = m_kept.insert(m_kept.end(), KeptFile{name, identity, {}});
+    }
+    std::erase_if(kept->answers, [&](const auto &entry) { return entry.first == worker; });
+    // More threads than a start has are left over from an earlier start.
+    if (kept->answers.size() >= size_t(kMaxWorkerThreads))
+        kept->answers.erase(kept->answers.begin());
+    kept->answers.emplace_back(worker, answer);
+}
+
+// A file gone from its name is let go of at once, so that its disk space
+// is not held.
+void CaptureFileServer::forget(const QString &name)
+{
+    const std::lock_guard lock(m_keptLock);
+    std::erase_if(m_kept, [&](const KeptFile &kept) { return kept.name == name; });
 }

@@ -4,8 +4,14 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 struct MHD_Daemon;
 struct MHD_Response;
@@ -40,6 +46,7 @@ public:
     static constexpr std::chrono::seconds kIdleTimeout{10};
     // Connections at once, when the process may open that many files.
     static constexpr unsigned kMaxConnections = 4096;
+    static constexpr int kMaxWorkerThreads = 8;
     using Log = std::function<void(const QString &)>;
     // An answer of the HTTP library, which may be queued on many
     // connections; it is let go once the last one has sent it.
@@ -59,6 +66,9 @@ public:
     // Known once started.
     unsigned connectionLimit() const { return m_connectionLimit; }
     unsigned connectionsPerPeer() const { return m_connectionLimit / 8; }
+    unsigned workerThreads() const { return m_workerThreads; }
+    // Files whose open answers are kept for later requests, at most.
+    static constexpr std::size_t kKeptFiles = 16;
 
     // The answer for a path: the test answer or the file as it lies under
     // its name now. Throws AppError for a request that cannot be served.
@@ -68,14 +78,35 @@ public:
     MHD_Response *notFound() const { return m_notFound.get(); }
 
 private:
+    // Which file a name stood for when it was opened.
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    // Answers sent from one open file, one for each worker thread: the
+    // library holds an answer's lock while it sends from it.
+    struct KeptFile {
+        QString name;
+        FileIdentity identity;
+        std::vector<std::pair<std::thread::id, Answer>> answers;
+    };
+
     Answer fileAnswer(const QString &name);
+    Answer keptAnswer(const QString &name, const FileIdentity &identity);
+    void keep(const QString &name, const FileIdentity &identity, const Answer &answer);
+    void forget(const QString &name);
 
     QString m_directory;
     Log m_log;
     quint16 m_port;
     std::chrono::seconds m_idleTimeout = kIdleTimeout;
     unsigned m_connectionLimit = 0;
+    unsigned m_workerThreads = 0;
     Answer m_testAnswer;
     Answer m_notFound;
+    std::mutex m_keptLock;
+    std::deque<KeptFile> m_kept; // the least recently opened first
     MHD_Daemon *m_daemon = nullptr;
 };

@@ -3,14 +3,20 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 QByteArray Ansi::encode(const QString &text)
 {
     QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
     return encoder.encode(text);
 }
 
+// The code page keeps ASCII as it is, and opening its converter costs more
+// than most texts take to decode.
 QString Ansi::decode(const QByteArray &bytes)
 {
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
 }

@@ -222,6 +222,29 @@ private:
     std::vector<pollfd> m_fds;
 };
 
+// Descriptors this process holds open on files under `directory` (or on
+// the file `name` there), those of removed files among them.
+struct OpenFiles {
+    int open = 0;
+    int removed = 0;
+};
+
+OpenFiles openFilesUnder(const QString &directory, const QString &name = {})
+{
+    OpenFiles files;
+    const QString prefix = QDir(directory).canonicalPath() + u'/' + name;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : descriptors.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
+        if (!target.startsWith(prefix))
+            continue;
+        ++files.open;
+        if (target.endsWith(QLatin1String(" (deleted)")))
+            ++files.removed;
+    }
+    return files;
+}
+
 // Room for this many descriptors, as far as the hard limit allows.
 bool allowOpenFiles(rlim_t wanted)
 {
@@ -255,6 +278,10 @@ private slots:
     void replacedFileIsServedWhole();
     void changedFileIsServedNew_data();
     void changedFileIsServedNew();
+    void keptFileFollowsItsName_data();
+    void keptFileFollowsItsName();
+    void goneFilesAreLetGo();
+    void manyFilesKeepFewOpen();
     void idleConnectionsDoNotLockOutTheDisplay_data();
     void idleConnectionsDoNotLockOutTheDisplay();
     void dataModuleServerStartsOnce();
@@ -457,6 +484,123 @@ void TestFileServer::changedFileIsServedNew()
     const Answer answer = request(get("/capture/03000000.jpg"));
     QCOMPARE(answer.head, okHead(second.size()));
     QVERIFY(answer.body == second);
+}
+
+void TestFileServer::keptFileFollowsItsName_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("served"); // else refused
+    QTest::newRow("removed") << QStringLiteral("remove") << false;
+    QTest::newRow("replaced by a symbolic link") << QStringLiteral("link") << false;
+    QTest::newRow("replaced by a FIFO") << QStringLiteral("fifo") << false;
+    QTest::newRow("removed and written again, same size") << QStringLiteral("rewrite") << true;
+    QTest::newRow("renamed over, other size") << QStringLiteral("rename") << true;
+    QTest::newRow("grown in place") << QStringLiteral("grow") << true;
+    QTest::newRow("cut short in place") << QStringLiteral("shorten") << true;
+}
+
+// A picture served twice on one connection, so that its answer is kept,
+// then changed under its name: the next request on that connection, and
+// one on a new connection, get what lies under the name now.
+void TestFileServer::keptFileFollowsItsName()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, served);
+    const QString dir = Places::current().captureDir();
+    const QString path = dir + "/04000000.jpg";
+    const QByteArray native = QFile::encodeName(path);
+    QFile::remove(path);
+    const QByteArray first(100 * 1024, 'e');
+    writeFile(path, first);
+    Client client;
+    for (int i = 0; i < 2; ++i) {
+        const Answer answer = client.exchange(get("/capture/04000000.jpg"));
+        QCOMPARE(answer.head, okHead(first.size()));
+        QVERIFY(answer.body == first);
+    }
+
+    QByteArray now;
+    if (change == "remove") {
+        QVERIFY(QFile::remove(path));
+    } else if (change == "link") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(AppPaths::exeDir() + "/secret.txt", path));
+    } else if (change == "fifo") {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (change == "rewrite") {
+        QVERIFY(QFile::remove(path));
+        now = QByteArray(first.size(), 'f');
+        writeFile(path, now);
+    } else if (change == "rename") {
+        now = QByteArray(90 * 1024, 'g');
+        writeFile(path + ".part", now);
+        QCOMPARE(::rename(QFile::encodeName(path + ".part").constData(), native.constData()), 0);
+    } else if (change == "grow") {
+        now = first + QByteArray(10 * 1024, 'h');
+        writeFile(path, QByteArray(10 * 1024, 'h'), QIODevice::Append);
+    } else if (change == "shorten") {
+        now = QByteArray(first.size() / 2, 'i');
+        writeFile(path, now, QIODevice::Truncate);
+    }
+
+    takeLog();
+    Client other;
+    for (Client *connection : {&client, &other}) {
+        const Answer answer = connection->exchange(get("/capture/04000000.jpg"));
+        QVERIFY(answer.complete);
+        QCOMPARE(answer.head, served ? okHead(now.size()) : kNotFound);
+        QVERIFY(answer.body == now);
+    }
+    QCOMPARE(linesStartingWith(takeLog(), QStringLiteral("请求处理异常！")).size(), served ? 0 : 2);
+    // Nothing gone from its name stays open.
+    QCOMPARE(openFilesUnder(dir, "04000000.jpg").removed, 0);
+    ::unlink(native.constData());
+}
+
+// Pictures removed or replaced and never asked for again are let go of by
+// the time another picture is first served.
+void TestFileServer::goneFilesAreLetGo()
+{
+    const QString dir = Places::current().captureDir();
+    const QByteArray content(50 * 1024, 'k');
+    for (const char *name : {"06000001.jpg", "06000002.jpg", "06000003.jpg"})
+        writeFile(dir + u'/' + name, content);
+    Client client;
+    for (const QByteArray name : {"06000001.jpg", "06000002.jpg"})
+        QCOMPARE(client.exchange(get("/capture/" + name)).body, content);
+    QVERIFY(QFile::remove(dir + "/06000001.jpg"));
+    writeFile(dir + "/06000002.jpg.part", content);
+    QCOMPARE(::rename(QFile::encodeName(dir + "/06000002.jpg.part").constData(),
+                      QFile::encodeName(dir + "/06000002.jpg").constData()), 0);
+    QCOMPARE(openFilesUnder(dir, "0600000").removed, 2); // still kept
+
+    QCOMPARE(client.exchange(get("/capture/06000003.jpg")).body, content);
+    QCOMPARE(openFilesUnder(dir, "0600000").removed, 0);
+    QVERIFY(linesStartingWith(takeLog(), QStringLiteral("请求处理异常！")).isEmpty());
+    for (const char *name : {"06000002.jpg", "06000003.jpg"})
+        QFile::remove(dir + u'/' + name);
+}
+
+// More pictures than are kept open: each is served whole, and the
+// descriptors held stay bounded.
+void TestFileServer::manyFilesKeepFewOpen()
+{
+    const QString dir = Places::current().captureDir();
+    const int files = int(CaptureFileServer::kKeptFiles) + 4;
+    for (int i = 0; i < files; ++i)
+        writeFile(dir + QStringLiteral("/05%1.jpg").arg(i, 6, 10, QLatin1Char('0')), QByteArray(1000 + i, 'j'));
+    Client client;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < files; ++i) {
+            const Answer answer = client.exchange(get(QStringLiteral("/capture/05%1.jpg").arg(i, 6, 10, QLatin1Char('0')).toLatin1()));
+            QCOMPARE(answer.head, okHead(1000 + i));
+            QVERIFY(answer.body == QByteArray(1000 + i, 'j'));
+        }
+    }
+    QVERIFY(openFilesUnder(dir).open <= int(CaptureFileServer::kKeptFiles * m_server->workerThreads()));
+    for (int i = 0; i < files; ++i)
+        QFile::remove(dir + QStringLiteral("/05%1.jpg").arg(i, 6, 10, QLatin1Char('0')));
 }
 
 void TestFileServer::idleConnectionsDoNotLockOutTheDisplay_data()

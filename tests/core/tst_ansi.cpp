@@ -16,6 +16,29 @@ private slots:
         QCOMPARE(Ansi::encode(QStringLiteral("W01")), QByteArray("W01"));
     }
 
+    // ASCII texts skip the converter; every text decodes as the converter
+    // decodes it.
+    void decodeAsTheCodePage_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray ascii;
+        for (int byte = 0; byte < 0x80; ++byte)
+            ascii.append(char(byte));
+        QTest::newRow("every ASCII byte") << ascii;
+        QTest::newRow("request path") << QByteArray("/capture/01123045.jpg");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("ASCII then GBK") << QByteArray("W01 \xB9\xF1\xCC\xA8");
+        QTest::newRow("lone lead byte at the end") << QByteArray("ab\xB9");
+        QTest::newRow("byte 0x80") << QByteArray("a\x80");
+    }
+
+    void decodeAsTheCodePage()
+    {
+        QFETCH(QByteArray, bytes);
+        QStringDecoder decoder(Ansi::kCodePage, QStringConverter::Flag::Stateless);
+        QCOMPARE(Ansi::decode(bytes), QString(decoder.decode(bytes)));
+    }
+
     void completePrefix_data()
     {
         QTest::addColumn<QByteArray>("bytes");
