@@ -9,6 +9,7 @@
 
 struct MHD_Daemon;
 struct MHD_Response;
+struct MicroHttpdLibrary;
 
 // What a request path of the capture file server asks for.
 struct CaptureRequest {
@@ -66,6 +67,8 @@ public:
     Answer answerFor(const QByteArray &path);
     void log(const QString &line) const { m_log(line); }
     MHD_Response *notFound() const { return m_notFound.get(); }
+    // Known once started.
+    const MicroHttpdLibrary &mhd() const { return *m_mhd; }
 
 private:
     Answer fileAnswer(const QString &name);
@@ -77,5 +80,6 @@ private:
     unsigned m_connectionLimit = 0;
     Answer m_testAnswer;
     Answer m_notFound;
+    const MicroHttpdLibrary *m_mhd = nullptr; // loaded at the first start
     MHD_Daemon *m_daemon = nullptr;
 };
