@@ -102,8 +102,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the libraries load at run time, out of sight of dpkg-shlibdeps: the web
 # engine's helper process, the xcb platform plugin's companions, the Wayland
-# platform plugin (native Wayland sessions) and the Chinese fonts of every window.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, qt6-qpa-plugins, qt6-wayland, fonts-noto-cjk")
+# platform plugin (native Wayland sessions), the Chinese fonts of every window,
+# and the HTTP client and server libraries loaded at their first use.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6webenginecore6-bin, qt6-qpa-plugins, qt6-wayland, fonts-noto-cjk, libcurl4, libmicrohttpd12")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${control_extra}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)

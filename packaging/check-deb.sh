@@ -45,7 +45,7 @@ build_package() {
     deb=$(ls "$build"/${package}_*_amd64.deb)
     depends=$(dpkg-deb -f "$deb" Depends)
     say "Depends: $depends"
-    for needed in libqt6webenginecore6-bin fonts-noto-cjk libqt6widgets6 qt6-wayland libqt6dbus6; do
+    for needed in libqt6webenginecore6-bin fonts-noto-cjk libqt6widgets6 qt6-wayland libqt6dbus6 libcurl4 libmicrohttpd12; do
         case "$depends" in *"$needed"*) ;; *) fail "Depends lacks $needed" ;; esac
     done
 }

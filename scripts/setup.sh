@@ -14,7 +14,7 @@ libqt6svg6 qt6-l10n-tools
 qt6-webchannel-dev
 libcurl4-openssl-dev libmicrohttpd-dev nlohmann-json3-dev libsodium-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
-libgl-dev libxkbcommon-dev libxcb1-dev
+libgl-dev libxkbcommon-dev libxcb1-dev libfontconfig-dev
 xvfb xauth xdotool xclip x11-utils x11-xserver-utils openbox xfwm4 xfconf mutter dbus-daemon at-spi2-core
 fonts-noto-cjk
 pulseaudio pulseaudio-utils sox

@@ -11,6 +11,7 @@
 #include "StartUp.h"
 #include "Style.h"
 #include "TApplication.h"
+#include "TForm_login.h"
 #include "Translation.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,8 @@ int main(int argc, char *argv[])
         if (const std::optional<int> status = CommandLine::run(arguments, in, out, err))
             return *status;
     }
+    // Beside everything up to the first window, which needs its fonts.
+    StartUp::FontConfigWarmUp fonts;
     StartUp::quietLibraryLogging();
 
     QString why;
@@ -64,11 +67,13 @@ int main(int argc, char *argv[])
     const QString productName = Config::productName();
 
     TApplication app(argc, argv);
+    TForm_login::preloadPictures(); // beside the main window's making
     Translation::install();
     Q_INIT_RESOURCE(style); // the style sheet lives in a static library's resources
     if (!applyObsidianStyle(app))
         std::fprintf(stderr, "The Obsidian style could not be applied; the default look stays\n");
 
+    fonts.finish();
     Application program(productName);
     program.show();
     app.exec();

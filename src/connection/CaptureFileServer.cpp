@@ -2,11 +2,10 @@
 
 #include "Ansi.h"
 #include "AppError.h"
+#include "MicroHttpdLibrary.h"
 #include "Tools.h"
 
 #include <QFile>
-
-#include <microhttpd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,11 +63,11 @@ QString systemError(const QString &what)
     return what + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-Answer shared(MHD_Response *response)
+Answer shared(const MicroHttpdLibrary &mhd, MHD_Response *response)
 {
     if (!response)
         throw std::bad_alloc();
-    return {response, &MHD_destroy_response};
+    return {response, mhd.destroy_response};
 }
 
 // Request paths are taken as received.
@@ -93,11 +92,11 @@ MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, 
     auto *self = static_cast<CaptureFileServer *>(server);
     try {
         const Answer answer = self->answerFor(QByteArray::fromRawData(url, qsizetype(std::strlen(url))));
-        return MHD_queue_response(connection, MHD_HTTP_OK, answer.get());
+        return self->mhd().queue_response(connection, MHD_HTTP_OK, answer.get());
     } catch (const std::exception &error) {
         self->log(QStringLiteral("请求处理异常！") + describeException(error));
     }
-    return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, self->notFound());
+    return self->mhd().queue_response(connection, MHD_HTTP_NOT_FOUND, self->notFound());
 }
 
 // Each connection keeps at most about one segment of unsent data in the
@@ -106,12 +105,13 @@ MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, 
 // the peer's time, and thousands of slow readers hold little kernel
 // memory. The bound stays above the largest segment (loopback's, 64 KB
 // less headers), or a corked tail would wait for the kernel's 200 ms flush.
-void onConnection(void *, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+void onConnection(void *server, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
 {
     if (code != MHD_CONNECTION_NOTIFY_STARTED)
         return;
     constexpr int kUnsentBytes = 64 * 1024;
-    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+    const MicroHttpdLibrary &mhd = static_cast<CaptureFileServer *>(server)->mhd();
+    if (const MHD_ConnectionInfo *info = mhd.get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
         ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentBytes, sizeof kUnsentBytes);
 }
 
@@ -159,18 +159,23 @@ CaptureFileServer::CaptureFileServer(QString directory, Log log, quint16 port)
 CaptureFileServer::~CaptureFileServer()
 {
     if (m_daemon)
-        MHD_stop_daemon(m_daemon);
+        m_mhd->stop_daemon(m_daemon);
 }
 
 void CaptureFileServer::start()
 {
     if (m_daemon)
         return;
+    try {
+        m_mhd = &microHttpdLibrary();
+    } catch (const AppError &) {
+        return; // stays stopped, as when the port is taken; the library's failure is logged
+    }
     if (!m_testAnswer) {
-        m_testAnswer = shared(MHD_create_response_from_buffer(sizeof kCaptureTestAnswer - 1,
-                                                              const_cast<char *>(kCaptureTestAnswer),
-                                                              MHD_RESPMEM_PERSISTENT));
-        m_notFound = shared(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
+        m_testAnswer = shared(*m_mhd, m_mhd->create_response_from_buffer(sizeof kCaptureTestAnswer - 1,
+                                                                        const_cast<char *>(kCaptureTestAnswer),
+                                                                        MHD_RESPMEM_PERSISTENT));
+        m_notFound = shared(*m_mhd, m_mhd->create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
     }
     m_workerThreads = workerThreadCount();
     m_connectionLimit = connectionBudget(kMaxConnections);
@@ -178,7 +183,7 @@ void CaptureFileServer::start()
     // a small pool keeps that cheap, and still holds a display's request
     // head several times over.
     constexpr size_t kConnectionMemory = 8 * 1024;
-    m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
+    m_daemon = m_mhd->start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
                                 m_port, nullptr, nullptr, &onRequest, this,
                                 MHD_OPTION_THREAD_POOL_SIZE, m_workerThreads,
                                 MHD_OPTION_CONNECTION_LIMIT, m_connectionLimit,
@@ -186,7 +191,7 @@ void CaptureFileServer::start()
                                 MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_idleTimeout.count()),
                                 MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
                                 MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
-                                MHD_OPTION_NOTIFY_CONNECTION, &onConnection, nullptr,
+                                MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
                                 MHD_OPTION_END);
 }
 
@@ -238,11 +243,11 @@ CaptureFileServer::Answer CaptureFileServer::fileAnswer(const QString &name)
     if (!S_ISREG(info.st_mode))
         throw AppError(QStringLiteral("不是普通文件：") + path);
     // Non-blocking mode changes nothing for a regular file.
-    MHD_Response *response = MHD_create_response_from_fd64(std::uint64_t(info.st_size), file.get());
+    MHD_Response *response = m_mhd->create_response_from_fd64(std::uint64_t(info.st_size), file.get());
     if (!response)
         throw std::bad_alloc();
     file.release(); // the answer closes it
-    const Answer answer = shared(response);
+    const Answer answer = shared(*m_mhd, response);
     keep(name, {info.st_dev, info.st_ino, info.st_size}, answer);
     return answer;
 }

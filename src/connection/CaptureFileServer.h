@@ -15,6 +15,7 @@
 
 struct MHD_Daemon;
 struct MHD_Response;
+struct MicroHttpdLibrary;
 
 // What a request path of the capture file server asks for.
 struct CaptureRequest {
@@ -76,6 +77,8 @@ public:
     Answer answerFor(const QByteArray &path);
     void log(const QString &line) const { m_log(line); }
     MHD_Response *notFound() const { return m_notFound.get(); }
+    // Known once started.
+    const MicroHttpdLibrary &mhd() const { return *m_mhd; }
 
 private:
     // Which file a name stood for when it was opened.
@@ -108,5 +111,6 @@ private:
     Answer m_notFound;
     std::mutex m_keptLock;
     std::deque<KeptFile> m_kept; // the least recently opened first
+    const MicroHttpdLibrary *m_mhd = nullptr; // loaded at the first start
     MHD_Daemon *m_daemon = nullptr;
 };

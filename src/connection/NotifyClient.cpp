@@ -1,5 +1,8 @@
 #include "NotifyClient.h"
 
+#include "AppError.h"
+#include "CurlLibrary.h"
+
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -8,37 +11,33 @@
 
 namespace {
 
-using CurlEasy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using CurlMulti = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
-using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using CurlEasy = std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)>;
+using CurlMulti = std::unique_ptr<CURLM, decltype(CurlLibrary::multi_cleanup)>;
+using CurlList = std::unique_ptr<curl_slist, decltype(CurlLibrary::slist_free_all)>;
 
 // The worker sleeps until the socket, a wake-up or libcurl's own deadline
 // stirs; this only bounds a sleep that libcurl itself did not shorten.
 constexpr int kPollMs = 60000;
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 } // namespace
 
 // The worker's connection: dropped by recreating the handles, which closes
 // every socket libcurl keeps.
 struct NotifyClient::Connection {
-    CurlMulti multi{nullptr, &curl_multi_cleanup};
-    CurlEasy easy{nullptr, &curl_easy_cleanup};
+    CurlMulti multi{nullptr, nullptr};
+    CurlEasy easy{nullptr, nullptr};
     std::uint64_t generation = 0;
     QByteArray host;
     int port = 0;
     bool tls = false;
 
+    // Throws AppError when libcurl cannot be loaded.
     static Connection to(const Job &job)
     {
+        const CurlLibrary &curl = curlLibrary();
         Connection connection;
-        connection.multi.reset(curl_multi_init());
-        connection.easy.reset(curl_easy_init());
+        connection.multi = CurlMulti(curl.multi_init(), curl.multi_cleanup);
+        connection.easy = CurlEasy(curl.easy_init(), curl.easy_cleanup);
         connection.generation = job.generation;
         connection.host = job.host;
         connection.port = job.port;
@@ -75,7 +74,6 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
 NotifyClient::NotifyClient(Handler onData)
     : m_onData(std::move(onData))
 {
-    initCurlOnce();
     m_worker = std::thread([this] { run(); });
 }
 
@@ -126,8 +124,9 @@ void NotifyClient::dropConnection()
 
 void NotifyClient::wakeWorker()
 {
+    // A multi handle exists only once libcurl is loaded.
     if (m_multi)
-        curl_multi_wakeup(m_multi);
+        curlLibrary().multi_wakeup(m_multi);
 }
 
 bool NotifyClient::aborted(std::uint64_t generation) const
@@ -157,9 +156,15 @@ void NotifyClient::run()
         if (!job || aborted(job->generation))
             continue;
         if (!connection.serves(*job)) {
+            // Outside the lock: the first one loads libcurl.
+            Connection fresh;
+            try {
+                fresh = Connection::to(*job);
+            } catch (const AppError &) {
+                continue; // fails as a transfer would; the library's failure is logged
+            }
             std::lock_guard lock(m_mutex);
-            m_multi = nullptr;
-            connection = Connection::to(*job);
+            connection = std::move(fresh);
             m_multi = connection.multi.get();
         }
         perform(*job, connection);
@@ -174,50 +179,51 @@ void NotifyClient::perform(const Job &job, Connection &connection)
     CURLM *multi = connection.multi.get();
     if (!h || !multi)
         return;
-    curl_easy_reset(h);
+    const CurlLibrary &curl = curlLibrary();
+    curl.easy_reset(h);
 
     Receiving receiving{{}, false, [this, &job] { return deliver(NotifyData{}, job.generation); }};
     const QByteArray url = (job.tls ? "https://" : "http://") + job.host + ':' + QByteArray::number(job.port) + '/';
-    CurlList headers(curl_slist_append(nullptr, ("Host: " + job.host).constData()), &curl_slist_free_all);
-    headers.reset(curl_slist_append(headers.release(), "Accept:"));
+    CurlList headers(curl.slist_append(nullptr, ("Host: " + job.host).constData()), curl.slist_free_all);
+    headers.reset(curl.slist_append(headers.release(), "Accept:"));
 
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, job.target.constData());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_PROXY, ""); // none taken from the environment
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiving);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max(1, job.deadlineMs)));
+    curl.easy_setopt(h, CURLOPT_URL, url.constData());
+    curl.easy_setopt(h, CURLOPT_REQUEST_TARGET, job.target.constData());
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(h, CURLOPT_PROXY, ""); // none taken from the environment
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, &receiving);
+    curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max(1, job.deadlineMs)));
 
-    curl_multi_add_handle(multi, h);
+    curl.multi_add_handle(multi, h);
     bool finished = false;
     CURLcode result = CURLE_OK;
     while (!finished && !aborted(job.generation)) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK)
+        if (curl.multi_perform(multi, &running) != CURLM_OK)
             break;
         int queued = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg *message = curl.multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE) {
                 finished = true;
                 result = message->data.result;
             }
         }
-        if (!finished && curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
+        if (!finished && curl.multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
             break;
     }
-    curl_multi_remove_handle(multi, h);
+    curl.multi_remove_handle(multi, h);
 
     if (receiving.tooLarge)
         deliver(NotifyData{true, true, {}}, job.generation);
     else if (finished && result == CURLE_OK) {
         char *localIp = nullptr;
-        curl_easy_getinfo(h, CURLINFO_LOCAL_IP, &localIp);
+        curl.easy_getinfo(h, CURLINFO_LOCAL_IP, &localIp);
         deliver(NotifyData{true, false, receiving.body, localIp ? QByteArray(localIp) : QByteArray()},
                 job.generation);
     }

@@ -1,25 +1,18 @@
 #include "Http.h"
 
 #include "AppError.h"
+#include "CurlLibrary.h"
 
 #include <QElapsedTimer>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace {
 
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Received {
+    const CurlLibrary *curl = nullptr;
     CURL *handle = nullptr;
     QByteArray body;
     QByteArray statusLine;
@@ -87,7 +80,7 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
         // Counted from the TCP connection on: the TLS handshake already
         // waits for the server.
         curl_off_t connectedUs = 0;
-        if (curl_easy_getinfo(received->handle, CURLINFO_CONNECT_TIME_T, &connectedUs) != CURLE_OK
+        if (received->curl->easy_getinfo(received->handle, CURLINFO_CONNECT_TIME_T, &connectedUs) != CURLE_OK
             || connectedUs <= 0)
             return 0;
         received->sinceData.start();
@@ -105,62 +98,63 @@ std::atomic<long> &processDeadlineMs()
     return ms;
 }
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using CurlHandle = std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)>;
+using CurlList = std::unique_ptr<curl_slist, decltype(CurlLibrary::slist_free_all)>;
 
 } // namespace
 
 Http::Response Http::get(const Request &request)
 {
-    initCurlOnce();
-    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    const CurlLibrary &lib = curlLibrary();
+    CurlHandle curl(lib.easy_init(), lib.easy_cleanup);
     if (!curl)
         throw AppError(QStringLiteral("HTTP client could not be created"));
 
     CURL *h = curl.get();
     Received received;
+    received.curl = &lib;
     received.handle = h;
     received.readTimeoutMs = std::max(1L, request.readTimeoutMs);
     received.deadlineMs = std::max(1L, request.deadlineMs);
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onConnected);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &received);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(h, CURLOPT_URL, request.url.constData());
+    lib.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    lib.easy_setopt(h, CURLOPT_WRITEDATA, &received);
+    lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    lib.easy_setopt(h, CURLOPT_HEADERDATA, &received);
+    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(h, CURLOPT_PREREQFUNCTION, &onConnected);
+    lib.easy_setopt(h, CURLOPT_PREREQDATA, &received);
+    lib.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    lib.easy_setopt(h, CURLOPT_XFERINFODATA, &received);
+    lib.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     // libcurl's own limit as well, so that a connection attempt or a name
     // look-up that calls no progress function ends too.
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, received.deadlineMs);
+    lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, received.deadlineMs);
     // An empty proxy also keeps libcurl from taking one from the environment.
     const QByteArray proxy = request.proxyHost.toUtf8();
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
+    lib.easy_setopt(h, CURLOPT_PROXY, proxy.constData());
     if (!request.proxyHost.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-        curl_easy_setopt(h, CURLOPT_PROXYPORT, long(request.proxyPort));
+        lib.easy_setopt(h, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        lib.easy_setopt(h, CURLOPT_PROXYPORT, long(request.proxyPort));
     }
 
-    CurlList headers(nullptr, &curl_slist_free_all);
+    CurlList headers(nullptr, lib.slist_free_all);
     for (const auto &[name, value] : request.headers) {
         const QByteArray line = name + ": " + value;
-        headers.reset(curl_slist_append(headers.release(), line.constData()));
+        headers.reset(lib.slist_append(headers.release(), line.constData()));
     }
     // libcurl would add "Accept: */*" of its own; the peers expect only ours.
     if (!headers)
-        headers.reset(curl_slist_append(nullptr, "Accept:"));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        headers.reset(lib.slist_append(nullptr, "Accept:"));
+    lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     received.sinceStart.start();
-    const CURLcode result = curl_easy_perform(h);
+    const CURLcode result = lib.easy_perform(h);
     if (received.pastDeadline || result == CURLE_OPERATION_TIMEDOUT)
         throw AppError(QStringLiteral("Request not complete within its deadline of %1 ms").arg(received.deadlineMs));
     if (received.timedOut)
@@ -169,11 +163,11 @@ Http::Response Http::get(const Request &request)
         throw AppError(QStringLiteral("应答超过%1字节").arg(Http::kMaxBody));
     if (result != CURLE_OK) {
         const QString detail = error[0] ? QString::fromUtf8(error).trimmed()
-                                        : QString::fromUtf8(curl_easy_strerror(result));
+                                        : QString::fromUtf8(lib.easy_strerror(result));
         throw AppError(detail);
     }
     Response response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(received.body);
     response.statusLine = std::move(received.statusLine);
     return response;

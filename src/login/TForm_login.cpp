@@ -3,14 +3,13 @@
 #include "AppError.h"
 #include "Style.h"
 #include "Translation.h"
-#include "AppPaths.h"
 #include "Config.h"
-#include "Files.h"
 #include "Ini.h"
 #include "Log.h"
 #include "LoginHost.h"
 #include "LoginProtocol.h"
 #include "MessageBoxes.h"
+#include "RuntimePictures.h"
 #include "ServerSetup.h"
 #include "Session.h"
 #include "Tools.h"
@@ -48,12 +47,11 @@ QFont songti(int pixelSize, bool bold)
     return font;
 }
 
+constexpr const char *kPictures[] = {"login-background.png", "logo.png", "button-ok.png", "button-cancel.png"};
+
 QPixmap runtimePicture(const char *name)
 {
-    QPixmap picture;
-    if (const auto bytes = Files::readInputFile(AppPaths::besideExe(QString::fromLatin1(name))))
-        picture.loadFromData(*bytes);
-    return picture;
+    return RuntimePictures::picture(QString::fromLatin1(name));
 }
 
 bool isEnterKey(const QEvent *event)
@@ -102,6 +100,14 @@ TForm_login::TForm_login(Session &session, LoginHost &host, QWidget *parent)
     // nothing more until the window is first moved.
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
+}
+
+void TForm_login::preloadPictures()
+{
+    QStringList names;
+    for (const char *name : kPictures)
+        names << QString::fromLatin1(name);
+    RuntimePictures::preload(names);
 }
 
 void TForm_login::buildComponents()

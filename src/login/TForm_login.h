@@ -43,6 +43,9 @@ public:
     bool execLogin(bool isAutoLogin);
     QString getWindowCodeFromIntf() const;
     static QString GetVolumeID();
+    // Starts reading the window's pictures ahead, for the window made later
+    // in this process (RuntimePictures).
+    static void preloadPictures();
 
 public slots:
     void FormShow();

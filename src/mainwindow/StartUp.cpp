@@ -9,6 +9,7 @@
 #include <QLibraryInfo>
 #include <QLoggingCategory>
 
+#include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -178,4 +179,13 @@ StartUp::SingleInstanceLock::~SingleInstanceLock()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+// FcInit is safe beside Qt's own calls; Qt's later one finds the work done.
+StartUp::FontConfigWarmUp::FontConfigWarmUp() : m_thread([] { FcInit(); }) {}
+
+void StartUp::FontConfigWarmUp::finish()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }

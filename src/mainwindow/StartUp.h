@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <thread>
+
 // What the program settles before it creates its application object.
 namespace StartUp {
 
@@ -20,6 +22,23 @@ bool desktopSessionReachable(QString *why);
 // Logging rules of the program's own: the web engine's start-up report and
 // the like stay out of the terminal. QT_LOGGING_RULES still overrides them.
 void quietLibraryLogging();
+
+// Reads fontconfig's configuration and font list on a thread of its own
+// while the application object is made: the first text of the first window
+// would otherwise wait for it on the main thread (some 9 ms).
+class FontConfigWarmUp {
+public:
+    FontConfigWarmUp();
+    FontConfigWarmUp(const FontConfigWarmUp &) = delete;
+    FontConfigWarmUp &operator=(const FontConfigWarmUp &) = delete;
+    ~FontConfigWarmUp() { finish(); }
+    // Waits for it; before the first window, so that Qt does not read the
+    // same a second time beside it.
+    void finish();
+
+private:
+    std::thread m_thread;
+};
 
 // The per-logon single-instance lock: an exclusive flock on `name` in
 // $XDG_RUNTIME_DIR (made, mode 0700, where it is set but missing), or in a

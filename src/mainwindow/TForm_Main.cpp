@@ -246,13 +246,21 @@ void TForm_Main::recordFormSize()
         Config::setFormSize(outer.size());
 }
 
-void TForm_Main::showEvent(QShowEvent *event)
+// The first showing opens the login window before this window is laid out,
+// polished and put on screen: the user sees it only once the login window
+// has closed, so nothing of it need hold that one back. Its native window
+// comes first, for the login window to stand over.
+void TForm_Main::setVisible(bool visible)
 {
-    QWidget::showEvent(event);
-    if (m_shownOnce || event->spontaneous())
-        return;
-    m_shownOnce = true;
-    FormShow();
+    if (visible && !m_shownOnce) {
+        m_shownOnce = true;
+        create();
+        FormShow();
+        // A cancelled start has told the loop to end: never on screen.
+        if (Form_login && !Form_login->Tclose)
+            return;
+    }
+    QWidget::setVisible(visible);
 }
 
 void TForm_Main::FormShow()
@@ -263,10 +271,6 @@ void TForm_Main::FormShow()
         // window is on screen.
         QTimer::singleShot(kEngineStartDelayMs, CEFWindowParent1, &PagePanel::prepareEngine);
         Form_login->exec();
-        // A cancelled start has told the loop to end; the showing that
-        // brought us here must not put the window on screen meanwhile.
-        if (!Form_login->Tclose)
-            setAttribute(Qt::WA_DontShowOnScreen);
     }
     m_session.setClientIdentity(m_session.ipAddress() + u'-' + m_session.identityHardware());
     if (!m_session.queueStaffId().isEmpty())

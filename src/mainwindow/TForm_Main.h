@@ -75,8 +75,9 @@ public slots:
     void notifyRefresh4call();
     void notifyRefreshRemain();
 
+    void setVisible(bool visible) override;
+
 protected:
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
 
