@@ -200,19 +200,24 @@ std::vector<TfrmCapture::Layer> TfrmCapture::FormScene() const
     // A red fill that repeats one made since the last other layer is left
     // out: it would paint the same pixels again.
     std::vector<QRegion> redSinceOther;
-    const auto fill = [&](QRegion region, std::function<void(QPainter &)> paint) {
+    const auto fill = [&](QRegion region, std::function<void(QPainter &)> paint, std::vector<QRect> rects) {
         if (std::find(redSinceOther.begin(), redSinceOther.end(), region) != redSinceOther.end())
             return;
         redSinceOther.push_back(region);
-        layers.push_back({std::move(region), std::move(paint)});
+        layers.push_back({std::move(region), std::move(paint), std::move(rects), red()});
     };
     const auto frame = [&](const std::optional<Outline> &outline, int penWidth = 1) {
-        if (outline)
-            fill(outlineRegion(*outline, penWidth),
-                 [o = *outline, penWidth](QPainter &g) { drawOutline(g, o, red(), penWidth); });
+        if (!outline)
+            return;
+        const auto strips = outlineStrips(*outline, penWidth);
+        fill(outlineRegion(*outline, penWidth),
+             [o = *outline, penWidth](QPainter &g) { drawOutline(g, o, red(), penWidth); },
+             std::vector<QRect>(strips.begin(), strips.end()));
     };
     const auto handles = [&] {
-        fill(handlesRegion(sel.pts, d), [pts = sel.pts, d](QPainter &g) { DrawPoints(g, pts, d, red()); });
+        const auto squares = handleSquares(sel.pts, d);
+        fill(handlesRegion(sel.pts, d), [pts = sel.pts, d](QPainter &g) { DrawPoints(g, pts, d, red()); },
+             std::vector<QRect>(squares.begin(), squares.end()));
     };
     const auto selectionImage = [&] {
         // Drawn where it was cut from and unannotated, it is the background.
@@ -269,10 +274,25 @@ QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
         }
     }
     QRegion drawn;
+    bool clipped = !area.isEmpty();
     for (const Layer &layer : layers) {
         if (area.isEmpty()) {
             layer.paint(g);
+        } else if (!layer.fills.empty()) {
+            // Each rectangle cut to each part: no clip, and no fill of a
+            // part that a rectangle misses.
+            if (clipped) {
+                g.setClipping(false);
+                clipped = false;
+            }
+            for (const QRect &r : area)
+                for (const QRect &f : layer.fills) {
+                    const QRect part = f & r;
+                    if (!part.isEmpty())
+                        g.fillRect(part, layer.color);
+                }
         } else {
+            clipped = true;
             const QRect reach = layer.region.boundingRect();
             for (const QRect &r : area) {
                 if (!r.intersects(reach))
