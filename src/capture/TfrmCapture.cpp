@@ -274,25 +274,27 @@ QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
         }
     }
     QRegion drawn;
-    bool clipped = !area.isEmpty();
     for (const Layer &layer : layers) {
         if (area.isEmpty()) {
             layer.paint(g);
         } else if (!layer.fills.empty()) {
-            // Each rectangle cut to each part: no clip, and no fill of a
-            // part that a rectangle misses.
-            if (clipped) {
-                g.setClipping(false);
-                clipped = false;
-            }
-            for (const QRect &r : area)
+            // Only the rectangles that meet a part are filled there, still
+            // through that part's own clip: without it, the paint event's
+            // many rectangles would clip each fill.
+            for (const QRect &r : area) {
+                bool clipped = false;
                 for (const QRect &f : layer.fills) {
                     const QRect part = f & r;
-                    if (!part.isEmpty())
-                        g.fillRect(part, layer.color);
+                    if (part.isEmpty())
+                        continue;
+                    if (!clipped) {
+                        g.setClipRect(r);
+                        clipped = true;
+                    }
+                    g.fillRect(part, layer.color);
                 }
+            }
         } else {
-            clipped = true;
             const QRect reach = layer.region.boundingRect();
             for (const QRect &r : area) {
                 if (!r.intersects(reach))
