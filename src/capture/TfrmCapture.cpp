@@ -263,47 +263,41 @@ QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
     if (!m_repainting)
         built = FormScene();
     const std::vector<Layer> &layers = m_repainting ? m_scene : built;
+    QRegion drawn;
+    for (const Layer &layer : layers)
+        drawn += layer.region;
     if (area.isEmpty()) {
         g.drawImage(0, 0, background);
-    } else {
+        for (const Layer &layer : layers)
+            layer.paint(g);
+        return drawn;
+    }
+    // The parts do not overlap, so each can be painted whole, layer by
+    // layer, through one clip.
+    std::vector<QRect> reach;
+    reach.reserve(layers.size());
+    for (const Layer &layer : layers)
+        reach.push_back(layer.region.boundingRect());
+    for (const QRect &r : area) {
         // Clipped, the whole image is drawn as a plain copy of the rectangle;
         // a source rectangle would take the slower scaling path.
-        for (const QRect &r : area) {
-            g.setClipRect(r);
-            g.drawImage(0, 0, background);
-        }
-    }
-    QRegion drawn;
-    for (const Layer &layer : layers) {
-        if (area.isEmpty()) {
-            layer.paint(g);
-        } else if (!layer.fills.empty()) {
-            // Only the rectangles that meet a part are filled there, still
-            // through that part's own clip: without it, the paint event's
-            // many rectangles would clip each fill.
-            for (const QRect &r : area) {
-                bool clipped = false;
-                for (const QRect &f : layer.fills) {
-                    const QRect part = f & r;
-                    if (part.isEmpty())
-                        continue;
-                    if (!clipped) {
-                        g.setClipRect(r);
-                        clipped = true;
-                    }
-                    g.fillRect(part, layer.color);
-                }
-            }
-        } else {
-            const QRect reach = layer.region.boundingRect();
-            for (const QRect &r : area) {
-                if (!r.intersects(reach))
-                    continue;
-                g.setClipRect(r);
+        g.setClipRect(r);
+        g.drawImage(0, 0, background);
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            const Layer &layer = layers[i];
+            if (!r.intersects(reach[i]))
+                continue;
+            if (layer.fills.empty()) {
                 layer.paint(g);
+                continue;
+            }
+            // Only the rectangles that meet the part.
+            for (const QRect &f : layer.fills) {
+                const QRect part = f & r;
+                if (!part.isEmpty())
+                    g.fillRect(part, layer.color);
             }
         }
-        drawn += layer.region;
     }
     return drawn;
 }
