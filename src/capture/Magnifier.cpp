@@ -249,14 +249,6 @@ void Magnifier::enlarge(const QImage &img, uchar *to, qsizetype stride, QRgb out
     }
 }
 
-QImage Magnifier::magnifiedPicture(const QImage &img, QRgb outside) const
-{
-    QImage picture(int(m_mgf.mgfWidth), int(m_mgf.mgfHeight), QImage::Format_RGB32);
-    enlarge(img.format() == QImage::Format_RGB32 ? img : img.convertToFormat(QImage::Format_RGB32), picture.bits(),
-            picture.bytesPerLine(), outside);
-    return picture;
-}
-
 const Magnifier::Cell &Magnifier::cell(const PlacedGlyph &glyph, QRgb panel) const
 {
     if (panel != m_cellsPanel) {
@@ -424,6 +416,9 @@ void Magnifier::compose(const QImage &img, const QColor &panelColor) const
     onPanel.reset();
     // Beyond the panel the glyphs blend with the screen: the toolkit draws
     // them there.
+    // Kept within what a repaint of the magnifier covers.
+    const QRect reach = m_glyphInk.translated(textAt).toAlignedRect().adjusted(-2, -2, 2, 2);
+    spill &= reach;
     m_spill = spill.isEmpty() ? QRegion() : QRegion(spill).subtracted(panelRect);
 
     fillIn(m_panel, QRect(x + 10, y + h / 2, w - 20 + 1, 1), kCaptureRed);

@@ -55,11 +55,6 @@ public:
     ReadoutChars readoutChars() const;
     // Every pixel Magnify may touch.
     QRegion paintedRegion(QSize screen) const;
-    // The enlarged picture of `img` as painted at scale 1, mgfWidth x
-    // mgfHeight: each pixel shows the source pixel its centre falls on
-    // (the toolkit's default, unsmoothed scaling), `outside` where that
-    // pixel lies beyond the image.
-    QImage magnifiedPicture(const QImage &img, QRgb outside) const;
 
     const TMagnify &mgf() const { return m_mgf; }
     QPoint p1() const { return m_p1; }
@@ -118,7 +113,10 @@ private:
     };
     const Cell &cell(const PlacedGlyph &glyph, QRgb panel) const;
     void drawGlyphs(QPainter &g, QPoint origin, const std::vector<const PlacedGlyph *> &glyphs) const;
-    // Enlarges into `to`, mgfWidth x mgfHeight pixels `stride` bytes apart.
+    // The enlarged picture of `img` (RGB32), mgfWidth x mgfHeight pixels
+    // `stride` bytes apart: each pixel shows the source pixel its centre
+    // falls on (the toolkit's default, unsmoothed scaling), `outside` where
+    // that lies beyond the image.
     void enlarge(const QImage &img, uchar *to, qsizetype stride, QRgb outside) const;
     mutable std::array<std::optional<Cell>, 128> m_cells; // by character
     mutable QRgb m_cellsPanel = 0;
