@@ -3,7 +3,8 @@
 #include <QPainter>
 #include <QStringList>
 
-namespace {
+#include <algorithm>
+
 std::array<QRect, 4> outlineStrips(const Outline &o, int penWidth)
 {
     const int before = (penWidth - 1) / 2;
@@ -14,7 +15,6 @@ std::array<QRect, 4> outlineStrips(const Outline &o, int penWidth)
             QRect(x, y, penWidth, o.height + penWidth),
             QRect(x + o.width, y, penWidth, o.height + penWidth)};
 }
-} // namespace
 
 namespace {
 qint64 area(const QRect &r)
@@ -79,17 +79,42 @@ QRegion outlineRegion(const Outline &o, int penWidth)
     return region;
 }
 
+std::array<QRect, 8> handleSquares(const HandlePoints &pts, int d)
+{
+    std::array<QRect, 8> squares;
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        squares[i] = toQRect(handleSquare(pts[i], d));
+    return squares;
+}
+
 void DrawPoints(QPainter &g, const HandlePoints &pts, int d, const QColor &color)
 {
-    for (const QPoint &pt : pts)
-        g.fillRect(toQRect(handleSquare(pt, d)), color);
+    for (const QRect &square : handleSquares(pts, d))
+        g.fillRect(square, color);
 }
 
 QRegion handlesRegion(const HandlePoints &pts, int d)
 {
+    std::array<QRect, 8> squares = handleSquares(pts, d);
+    // Handles apart from each other, as on any but the smallest selection,
+    // already are the region's bands: taking them as they are saves a
+    // union per handle. Bands must neither touch nor share rows.
+    std::sort(squares.begin(), squares.end(), [](const QRect &a, const QRect &b) {
+        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+    });
+    bool banded = d > 0;
+    for (std::size_t i = 0; banded && i + 1 < squares.size(); ++i) {
+        const QRect &a = squares[i];
+        const QRect &b = squares[i + 1];
+        banded = a.top() == b.top() ? b.left() > a.right() + 1 : b.top() > a.bottom() + 1;
+    }
     QRegion region;
-    for (const QPoint &pt : pts)
-        region += toQRect(handleSquare(pt, d));
+    if (banded) {
+        region.setRects(squares.data(), int(squares.size()));
+        return region;
+    }
+    for (const QRect &square : squares)
+        region += square;
     return region;
 }
 

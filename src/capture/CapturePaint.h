@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QRegion>
+#include <array>
 
 class QPainter;
 
@@ -17,9 +18,13 @@ inline constexpr QRgb kCaptureRed = 0xFFFF0000;
 // Outline drawn with a pen `penWidth` pixels wide, centred on the edges.
 void drawOutline(QPainter &g, const Outline &o, const QColor &color, int penWidth = 1);
 QRegion outlineRegion(const Outline &o, int penWidth = 1);
+// The strips that drawOutline fills.
+std::array<QRect, 4> outlineStrips(const Outline &o, int penWidth = 1);
 
 void DrawPoints(QPainter &g, const HandlePoints &pts, int d, const QColor &color);
 QRegion handlesRegion(const HandlePoints &pts, int d);
+// The squares that DrawPoints fills.
+std::array<QRect, 8> handleSquares(const HandlePoints &pts, int d);
 
 QRect toQRect(const Rect &r);
 

@@ -47,6 +47,12 @@ public:
     // The part of the screen image that the picture enlarges.
     QRectF sourceRect() const;
     QString readoutText() const;
+    // The same text in Latin-1, formatted without allocating.
+    struct ReadoutChars {
+        std::array<char, 64> text{};
+        int size = 0;
+    };
+    ReadoutChars readoutChars() const;
     // Every pixel Magnify may touch.
     QRegion paintedRegion(QSize screen) const;
 
@@ -65,7 +71,9 @@ private:
     // Made once per capture: resolving the font and laying out the readout
     // cost more than the rest of a pointer move.
     QFont m_font;
-    QString m_readout;
+    mutable QString m_readout; // made when first needed
+    mutable bool m_readoutReady = false;
+    const QString &readout() const;
     // The readout's characters, shaped once: each move only places glyphs.
     struct Glyph {
         quint32 index = 0;
@@ -85,6 +93,43 @@ private:
     mutable QRectF m_ink;
     void prepareGlyphs() const;
     void placeReadout() const;
+
+    // At scale 1 the magnifier is composed in its own pixels, which costs a
+    // fraction of painting it step by step: an opaque panel with picture,
+    // outline, cross-hair and the text over it, each glyph copied from a
+    // cell the toolkit drew once on the panel's colour. Only what the text
+    // covers beyond the panel is drawn as text.
+    bool composed(const QImage &img) const;
+    void compose(const QImage &img, const QColor &panelColor) const;
+    void layoutText() const;
+    struct Cell {
+        QImage image; // the glyph on the panel's colour, cut to the pixels it changed
+        QPoint offset; // of its top-left from the glyph's whole-pixel pen position
+    };
+    struct PlacedGlyph {
+        char c;
+        quint32 index;
+        QPoint pen; // from the text origin, on whole pixels
+    };
+    const Cell &cell(const PlacedGlyph &glyph, QRgb panel) const;
+    void drawGlyphs(QPainter &g, QPoint origin, const std::vector<const PlacedGlyph *> &glyphs) const;
+    // The enlarged picture of `img` (RGB32), mgfWidth x mgfHeight pixels
+    // `stride` bytes apart: each pixel shows the source pixel its centre
+    // falls on (the toolkit's default, unsmoothed scaling), `outside` where
+    // that lies beyond the image.
+    void enlarge(const QImage &img, uchar *to, qsizetype stride, QRgb outside) const;
+    mutable std::array<std::optional<Cell>, 128> m_cells; // by character
+    mutable QRgb m_cellsPanel = 0;
+    mutable bool m_textLaidOut = false;
+    mutable std::optional<std::vector<PlacedGlyph>> m_placedGlyphs; // none: a character without a glyph
+    mutable QRectF m_glyphInk; // the glyphs' outlines, from the text origin
+    mutable bool m_composedReady = false;
+    mutable qint64 m_composedFrom = 0;
+    mutable QRgb m_composedPanel = 0;
+    mutable QImage m_panel;
+    // The glyphs that reach beyond the panel, and where.
+    mutable std::vector<const PlacedGlyph *> m_spillGlyphs;
+    mutable QRegion m_spill; // from the panel's top-left
     mutable std::optional<std::pair<QSize, QRegion>> m_painted; // for the readout as it stands
     float n = 2.0f;
     qreal m_scale = 1;

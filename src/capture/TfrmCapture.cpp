@@ -200,19 +200,24 @@ std::vector<TfrmCapture::Layer> TfrmCapture::FormScene() const
     // A red fill that repeats one made since the last other layer is left
     // out: it would paint the same pixels again.
     std::vector<QRegion> redSinceOther;
-    const auto fill = [&](QRegion region, std::function<void(QPainter &)> paint) {
+    const auto fill = [&](QRegion region, std::function<void(QPainter &)> paint, std::vector<QRect> rects) {
         if (std::find(redSinceOther.begin(), redSinceOther.end(), region) != redSinceOther.end())
             return;
         redSinceOther.push_back(region);
-        layers.push_back({std::move(region), std::move(paint)});
+        layers.push_back({std::move(region), std::move(paint), std::move(rects), red()});
     };
     const auto frame = [&](const std::optional<Outline> &outline, int penWidth = 1) {
-        if (outline)
-            fill(outlineRegion(*outline, penWidth),
-                 [o = *outline, penWidth](QPainter &g) { drawOutline(g, o, red(), penWidth); });
+        if (!outline)
+            return;
+        const auto strips = outlineStrips(*outline, penWidth);
+        fill(outlineRegion(*outline, penWidth),
+             [o = *outline, penWidth](QPainter &g) { drawOutline(g, o, red(), penWidth); },
+             std::vector<QRect>(strips.begin(), strips.end()));
     };
     const auto handles = [&] {
-        fill(handlesRegion(sel.pts, d), [pts = sel.pts, d](QPainter &g) { DrawPoints(g, pts, d, red()); });
+        const auto squares = handleSquares(sel.pts, d);
+        fill(handlesRegion(sel.pts, d), [pts = sel.pts, d](QPainter &g) { DrawPoints(g, pts, d, red()); },
+             std::vector<QRect>(squares.begin(), squares.end()));
     };
     const auto selectionImage = [&] {
         // Drawn where it was cut from and unannotated, it is the background.
@@ -258,30 +263,41 @@ QRegion TfrmCapture::FormPaint(QPainter &g, const QRegion &area) const
     if (!m_repainting)
         built = FormScene();
     const std::vector<Layer> &layers = m_repainting ? m_scene : built;
+    QRegion drawn;
+    for (const Layer &layer : layers)
+        drawn += layer.region;
     if (area.isEmpty()) {
         g.drawImage(0, 0, background);
-    } else {
+        for (const Layer &layer : layers)
+            layer.paint(g);
+        return drawn;
+    }
+    // The parts do not overlap, so each can be painted whole, layer by
+    // layer, through one clip.
+    std::vector<QRect> reach;
+    reach.reserve(layers.size());
+    for (const Layer &layer : layers)
+        reach.push_back(layer.region.boundingRect());
+    for (const QRect &r : area) {
         // Clipped, the whole image is drawn as a plain copy of the rectangle;
         // a source rectangle would take the slower scaling path.
-        for (const QRect &r : area) {
-            g.setClipRect(r);
-            g.drawImage(0, 0, background);
-        }
-    }
-    QRegion drawn;
-    for (const Layer &layer : layers) {
-        if (area.isEmpty()) {
-            layer.paint(g);
-        } else {
-            const QRect reach = layer.region.boundingRect();
-            for (const QRect &r : area) {
-                if (!r.intersects(reach))
-                    continue;
-                g.setClipRect(r);
+        g.setClipRect(r);
+        g.drawImage(0, 0, background);
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            const Layer &layer = layers[i];
+            if (!r.intersects(reach[i]))
+                continue;
+            if (layer.fills.empty()) {
                 layer.paint(g);
+                continue;
+            }
+            // Only the rectangles that meet the part.
+            for (const QRect &f : layer.fills) {
+                const QRect part = f & r;
+                if (!part.isEmpty())
+                    g.fillRect(part, layer.color);
             }
         }
-        drawn += layer.region;
     }
     return drawn;
 }

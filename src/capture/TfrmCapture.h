@@ -48,6 +48,10 @@ public:
     struct Layer {
         QRegion region;
         std::function<void(QPainter &)> paint;
+        // A layer of solid rectangles (`paint` fills them with `color`):
+        // repainting a part fills only where they meet it.
+        std::vector<QRect> fills = {};
+        QColor color = {};
     };
 
     explicit TfrmCapture(QWidget *parent = nullptr);

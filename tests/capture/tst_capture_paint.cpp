@@ -2,9 +2,15 @@
 #include "CapturePaint.h"
 #include "CaptureTestSupport.h"
 
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QScreen>
 #include <QTest>
+#include <cmath>
 #include <memory>
+
+Q_DECLARE_METATYPE(Rect)
 
 namespace {
 const QSize kScreen(800, 600);
@@ -19,6 +25,22 @@ bool isRed(const QImage &image, int x, int y)
 bool showsScreen(const QImage &image, int x, int y)
 {
     return image.pixel(x, y) == patternPixel(x, y);
+}
+
+// Every pixel its own colour, never the overlay's red or white: a source
+// pixel taken one off shows.
+QRgb noisePixel(int x, int y)
+{
+    return qRgb((x * 7 + y * 3) % 240, (y * 13 + x) % 256, (x * y + x / 3) % 256);
+}
+
+QImage noiseScreen(QSize size)
+{
+    QImage screen(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            screen.setPixel(x, y, noisePixel(x, y));
+    return screen;
 }
 
 bool near(QRgb a, QRgb b, int tolerance)
@@ -38,11 +60,17 @@ class TestCapturePaint : public QObject {
 private slots:
     void outlinesAndHandles();
     void repaintAreaIsCoveredByFewRectangles();
+    void handlesRegionIsTheUnionOfTheSquares_data();
+    void handlesRegionIsTheUnionOfTheSquares();
     void hoveringShowsTheAutomaticMark();
     void magnifierLayout_data();
     void magnifierLayout();
     void magnifiedPictureFollowsThePointer();
     void magnifierAtTheOrigin();
+    void magnifiedPictureDoublesEachPixel_data();
+    void magnifiedPictureDoublesEachPixel();
+    void readoutAsTheToolkitDrawsIt_data();
+    void readoutAsTheToolkitDrawsIt();
     void firstDragShowsRubberBandWithoutMagnifier();
     void selectionFrameAndHandles();
     void partialRepaintMatchesFullPaint();
@@ -104,6 +132,42 @@ void TestCapturePaint::repaintAreaIsCoveredByFewRectangles()
         covered += qint64(r.width()) * r.height();
     QVERIFY2(covered < 40000, qPrintable(QString::number(covered)));
     QVERIFY(damage.rectCount() > cover.rectCount());
+}
+
+void TestCapturePaint::handlesRegionIsTheUnionOfTheSquares_data()
+{
+    QTest::addColumn<Rect>("rt");
+    QTest::addColumn<int>("d");
+    QTest::newRow("apart") << Rect{100, 100, 300, 200} << 4;
+    QTest::newRow("inverted") << Rect{300, 200, 100, 100} << 4;
+    QTest::newRow("touching sideways") << Rect{100, 100, 108, 200} << 4;
+    QTest::newRow("touching up and down") << Rect{100, 100, 300, 108} << 4;
+    QTest::newRow("one row apart") << Rect{100, 100, 300, 110} << 4;
+    QTest::newRow("overlapping") << Rect{100, 100, 103, 102} << 4;
+    QTest::newRow("empty") << Rect{} << 4;
+    QTest::newRow("wide handles") << Rect{50, 60, 70, 90} << 10;
+}
+
+void TestCapturePaint::handlesRegionIsTheUnionOfTheSquares()
+{
+    QFETCH(Rect, rt);
+    QFETCH(int, d);
+    const HandlePoints pts = RectToPoints(rt);
+    QRegion expected;
+    for (const QPoint &pt : pts)
+        expected += QRect(pt.x() - d / 2, pt.y() - d / 2, d, d);
+    const QRegion region = handlesRegion(pts, d);
+    QCOMPARE(region, expected);
+    // The same pixels, and the region's own rectangles are disjoint.
+    QCOMPARE(region.boundingRect(), expected.boundingRect());
+    QVERIFY((region - expected).isEmpty() && (expected - region).isEmpty());
+    qint64 pixels = 0;
+    for (const QRect &r : region)
+        pixels += qint64(r.width()) * r.height();
+    qint64 expectedPixels = 0;
+    for (const QRect &r : expected)
+        expectedPixels += qint64(r.width()) * r.height();
+    QCOMPARE(pixels, expectedPixels);
 }
 
 void TestCapturePaint::hoveringShowsTheAutomaticMark()
@@ -200,6 +264,113 @@ void TestCapturePaint::magnifierAtTheOrigin()
     QCOMPARE(shown.pixel(2, 2), kWhite);
     QVERIFY(isRed(shown, 7, 7));
     QVERIFY(near(shown.pixel(2 + 100, 2 + 80), patternPixel(-29 + 50, int(-21.5 + 40)), 40));
+}
+
+void TestCapturePaint::magnifiedPictureDoublesEachPixel_data()
+{
+    QTest::addColumn<QPoint>("pointer");
+    QTest::newRow("middle") << QPoint(407, 311);
+    QTest::newRow("origin") << QPoint(0, 0);
+    QTest::newRow("top edge") << QPoint(300, 10);
+    QTest::newRow("jumped left and up") << QPoint(790, 590);
+    QTest::newRow("bottom-right pixel") << QPoint(799, 599);
+}
+
+// Each picture pixel shows the screen pixel its centre falls on in the
+// source rectangle (pointer - (29, 21.5), 60 x 45, enlarged twice); where
+// that lies beyond the screen the red panel shows. Outline and cross-hair
+// lie on top.
+void TestCapturePaint::magnifiedPictureDoublesEachPixel()
+{
+    QFETCH(QPoint, pointer);
+    OverlayPtr overlay(newOverlay(noiseScreen(kScreen)));
+    overlay->show();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay.get()));
+    MouseDriver(overlay.get()).move(pointer);
+    const QImage shown = renderOverlay(*overlay);
+    const QPoint picture = overlay->magnifier().pictureRect(kScreen).topLeft().toPoint();
+    for (int ty = 0; ty <= 90; ++ty) {
+        for (int tx = 0; tx <= 120; ++tx) {
+            const int sx = int(std::floor(pointer.x() - 29 + (tx + 0.5) / 2));
+            const int sy = int(std::floor(pointer.y() - 21.5 + (ty + 0.5) / 2));
+            QRgb expected = QRect(QPoint(), kScreen).contains(sx, sy) ? noisePixel(sx, sy) : kRed;
+            if (tx == 0 || ty == 0 || tx == 120 || ty == 90)
+                expected = kWhite;
+            else if ((ty == 45 && tx >= 10 && tx <= 110) || (tx == 60 && ty >= 10 && ty <= 80))
+                expected = kRed;
+            const QPoint at = picture + QPoint(tx, ty);
+            if (shown.pixel(at) != expected)
+                QFAIL(qPrintable(QStringLiteral("picture %1,%2 (source %3,%4): %5, expected %6")
+                                     .arg(tx).arg(ty).arg(sx).arg(sy)
+                                     .arg(shown.pixel(at), 0, 16).arg(expected, 0, 16)));
+        }
+    }
+}
+
+void TestCapturePaint::readoutAsTheToolkitDrawsIt_data()
+{
+    QTest::addColumn<QPoint>("pointer");
+    QTest::newRow("middle") << QPoint(400, 300);
+    QTest::newRow("hex letters, right edge") << QPoint(763, 214);
+    QTest::newRow("jumped above") << QPoint(123, 590);
+}
+
+// The readout's glyphs as the toolkit paints them, one glyph run per line
+// placed by the glyphs' advances on whole pixels, white over the red panel
+// and over the screen where the second line reaches below the panel.
+void TestCapturePaint::readoutAsTheToolkitDrawsIt()
+{
+    QFETCH(QPoint, pointer);
+    OverlayPtr overlay = shownOverlay();
+    MouseDriver(overlay.get()).move(pointer);
+    const QImage shown = renderOverlay(*overlay);
+    const Magnifier &m = overlay->magnifier();
+    const QPoint picture = m.pictureRect(kScreen).topLeft().toPoint();
+
+    QImage expected = patternScreen(kScreen);
+    {
+        QPainter g(&expected);
+        g.fillRect(QRect(picture - QPoint(1, 1), QSize(123, 128)), QColor::fromRgba(kRed));
+        const QRawFont raw = QRawFont::fromFont(captureFont());
+        const QFontMetricsF metrics(captureFont());
+        g.setPen(QColor::fromRgba(kWhite));
+        const QStringList lines = m.readoutText().split(QLatin1Char('\n'));
+        for (int line = 0; line < lines.size(); ++line) {
+            const QList<quint32> glyphs = raw.glyphIndexesForString(lines[line]);
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            QList<QPointF> positions;
+            QPointF pen(0, metrics.ascent() + line * metrics.lineSpacing());
+            for (const QPointF &advance : advances) {
+                positions << QPointF(std::round(pen.x()), std::round(pen.y()));
+                pen.rx() += advance.x();
+            }
+            QGlyphRun run;
+            run.setRawFont(raw);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            g.drawGlyphRun(QPointF(picture + QPoint(3, 96)), run);
+        }
+    }
+    // Below the picture's outline; the text never reaches above it.
+    const QRect text = QRect(picture.x() - 2, picture.y() + 91, 160, 50) & QRect(QPoint(), kScreen);
+    int white = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            white += a == kWhite;
+            if (a != b)
+                QFAIL(qPrintable(QStringLiteral("%1,%2: %3, expected %4").arg(x).arg(y).arg(a, 0, 16).arg(b, 0, 16)));
+        }
+    }
+    QVERIFY2(white > 40, qPrintable(QString::number(white)));
+    // The repainted region holds every pixel the readout changed.
+    const QRegion painted = m.paintedRegion(kScreen);
+    const QImage screen = patternScreen(kScreen);
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x)
+            if (shown.pixel(x, y) != screen.pixel(x, y))
+                QVERIFY2(painted.contains(QPoint(x, y)), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
 }
 
 void TestCapturePaint::firstDragShowsRubberBandWithoutMagnifier()
