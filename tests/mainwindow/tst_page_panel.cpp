@@ -8,14 +8,24 @@
 #include "StartUp.h"
 #include "TestSupport.h"
 
+#include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kPageTimeoutMs = 60000; // Qt WebEngine starts slowly on a loaded machine
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -104,7 +114,11 @@ private slots:
         QVERIFY(panel.hasPage());
         QCOMPARE(panel.findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size(), 1);
         // What the engine reports of itself comes once, before the engine starts.
-        QCOMPARE(linesStartingWith(takeLog(), QStringLiteral("Qt WebEngine ")).size(), 1);
+        const QStringList engine = linesStartingWith(takeLog(), QStringLiteral("Qt WebEngine "));
+        QCOMPARE(engine.size(), 1);
+        // The tests run Chromium without the GPU: the page is drawn in software.
+        QVERIFY2(engine[0].endsWith(QStringLiteral("; GPU off (--disable-gpu); page drawn in software")),
+                 qPrintable(engine[0]));
         QVERIFY(!panel.isInitialized());
 
         QVERIFY(panel.createBrowser());
@@ -115,6 +129,31 @@ private slots:
                                   !answers.isEmpty() && answers.last().at(1).toString() == QLatin1String("42")),
                                  kPageTimeoutMs);
         QVERIFY(answers.last().at(0).toBool());
+
+        // The engine's frames reach the panel without OpenGL: no driver of
+        // it came into the process.
+        panel.invokeJavascript(QStringLiteral("document.documentElement.style.background = 'rgb(0, 128, 255)'"));
+        const QPoint middle(panel.width() / 2, panel.height() / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.grab().toImage().pixelColor(middle), QColor(0, 128, 255), kPageTimeoutMs);
+        QStringList drivers;
+        for (const QByteArray &line : readFile(QStringLiteral("/proc/self/maps")).split('\n'))
+            if (line.contains("libGLX_mesa") || line.contains("_dri.so") || line.contains("libLLVM"))
+                drivers << QString::fromLocal8Bit(line);
+        QVERIFY2(drivers.isEmpty(), qPrintable(drivers.join(u'\n')));
+
+        // Renderers come from the one zygote; no second one waits for
+        // children without a sandbox.
+        QStringList zygotes;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1) != QByteArray::number(::getpid()))
+                continue;
+            const QByteArray command = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).replace('\0', ' ');
+            if (command.contains("--type=zygote"))
+                zygotes << QString::fromLocal8Bit(command);
+        }
+        QCOMPARE(zygotes.size(), 1);
+        QVERIFY2(!zygotes[0].contains(QStringLiteral("--no-zygote-sandbox")), qPrintable(zygotes[0]));
 
         PagePanel second(m_session);
         QVERIFY(second.loadPage());

@@ -1,5 +1,6 @@
 // The page module's entry: the calling page with Qt WebEngine and the call
 // sound, made for the main window once its login window is up.
+#include "EngineSetup.h"
 #include "Log.h"
 #include "PageControl.h"
 #include "TPageHost.h"
@@ -18,29 +19,32 @@ Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace {
 
-void shareOpenGLContexts()
+void shareOpenGLContexts(EngineSetup::Scene scene)
 {
     if (QOpenGLContext::globalShareContext())
         return;
-    // Kept for the rest of the process, and set even where it cannot be
-    // made (no OpenGL on the platform), as Qt and Qt WebEngine set theirs:
-    // the engine asks the shared context for its format either way.
+    // Kept for the rest of the process, and set even where it is not made
+    // (the software scene, or no OpenGL on the platform), as Qt and Qt
+    // WebEngine set theirs: the engine asks the shared context for its
+    // format either way. Only making it brings in the OpenGL driver.
     auto *context = new QOpenGLContext;
-    if (!context->create())
+    if (scene == EngineSetup::Scene::OpenGL && !context->create())
         AppLog::append(QStringLiteral("The shared OpenGL context could not be made: the page is drawn without OpenGL"));
     qt_gl_set_global_share_context(context);
 }
 
 // What the web engine reports of itself, as one line of the log. Not the
 // Chromium flags as given: a proxy's password may be among them.
-void logWebEngine()
+void logWebEngine(EngineSetup::Scene scene)
 {
     const bool sandbox = qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
-    const bool gpu = !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--disable-gpu"));
-    AppLog::append(QStringLiteral("Qt WebEngine %1, Chromium %2; sandbox %3; GPU %4")
+    const bool gpu = !EngineSetup::chromiumGpuDisabled(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"));
+    AppLog::append(QStringLiteral("Qt WebEngine %1, Chromium %2; sandbox %3; GPU %4; page drawn %5")
                        .arg(QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion()),
                             sandbox ? QStringLiteral("on") : QStringLiteral("off"),
-                            gpu ? QStringLiteral("on") : QStringLiteral("off (--disable-gpu)")));
+                            gpu ? QStringLiteral("on") : QStringLiteral("off (--disable-gpu)"),
+                            scene == EngineSetup::Scene::Software ? QStringLiteral("in software")
+                                                                   : QStringLiteral("through OpenGL")));
 }
 
 } // namespace
@@ -48,8 +52,9 @@ void logWebEngine()
 extern "C" Q_DECL_EXPORT PageControl *tellarion_createPage(const Session &session, QWidget *parent, PageEvents events)
 {
     static const bool started = [] {
-        logWebEngine();
-        shareOpenGLContexts();
+        const EngineSetup::Scene scene = EngineSetup::prepare();
+        logWebEngine(scene);
+        shareOpenGLContexts(scene);
         return true;
     }();
     Q_UNUSED(started);
