@@ -132,19 +132,30 @@ int main(int argc, char **argv)
     }
     waitFor([&] { return false; }, 1000); // the page settles
 
-    // Event-driven: the loop ends with the caption change itself.
+    // Event-driven: the loop ends with the caption change itself, and the
+    // time is taken there, not after the rest of that pass of the event
+    // loop (our script's answer comes right behind the title).
     const auto measure = [&](const std::function<void()> &send) {
         QEventLoop loop;
-        const QMetaObject::Connection arrived =
-            QObject::connect(&host, &TPageHost::captionChanged, &loop, &QEventLoop::quit);
-        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(1); });
         QElapsedTimer timer;
+        double ms = -1;
+        const QMetaObject::Connection arrived = QObject::connect(&host, &TPageHost::captionChanged, &loop, [&] {
+            if (ms < 0)
+                ms = double(timer.nsecsElapsed()) / 1e6;
+            loop.quit();
+        });
+        // A timer of the measurement's own: a single-shot one would outlive
+        // it by 5 s, and thousands of live timers make every timer start
+        // and stop on the main thread (Qt's and the browser's) slow.
+        QTimer lost;
+        lost.setSingleShot(true);
+        QObject::connect(&lost, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+        lost.start(5000);
         timer.start();
         send();
-        const bool lost = loop.exec() != 0;
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const bool timedOut = loop.exec() != 0;
         QObject::disconnect(arrived);
-        return lost ? -1.0 : ms;
+        return timedOut ? -1.0 : ms;
     };
     const auto pushMessage = [&] { channel->write(R"({"action":"addQueue","queueId":2,"number":"A002","waitCount":2})"); channel->flush(); };
     const auto webSocketMessage = [&] { webSocket->write(QByteArray("\x81\x01x", 3)); webSocket->flush(); };

@@ -62,21 +62,25 @@ void report(const char *what, std::vector<double> us)
 }
 
 // Runs `start` and waits until `arrived` has been emitted once more; the
-// time in microseconds, or -1 after 5 s without it.
+// time in microseconds, or -1 after 5 s without it. The time is taken in
+// the signal: whatever else the same pass of the event loop handles after
+// it (our script's answer, say) is not part of the trip.
 template <typename Signal>
 double roundTrip(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, Signal arrived,
                  const std::function<void()> &start)
 {
-    bool done = false;
-    const QMetaObject::Connection c = QObject::connect(sender, arrived, [&done] { done = true; });
+    double us = -1;
     QElapsedTimer timer;
+    const QMetaObject::Connection c = QObject::connect(sender, arrived, [&] {
+        if (us < 0)
+            us = double(timer.nsecsElapsed()) / 1e3;
+    });
     timer.start();
     start();
-    while (!done && timer.elapsed() < 5000)
+    while (us < 0 && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double us = double(timer.nsecsElapsed()) / 1e3;
     QObject::disconnect(c);
-    return done ? us : -1;
+    return us;
 }
 
 } // namespace

@@ -178,6 +178,8 @@ std::vector<ChannelStream::Item> ChannelStream::feed(const QByteArray &ansiBytes
         const qsizetype whole = Ansi::completePrefix(bytes);
         partial = bytes.sliced(whole);
         bytes.truncate(whole);
+        if (Ansi::isAscii(bytes)) // already UTF-8
+            return bytes.toStdString();
         return Ansi::decode(bytes).toStdString();
     };
     const bool carried = !m_pending.empty() || !m_partialChar.isEmpty();

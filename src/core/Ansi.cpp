@@ -5,20 +5,29 @@
 
 #include <algorithm>
 
+// The code page agrees with ASCII below 0x80, and nearly everything that
+// passes here is ASCII; a converter by name is an ICU look-up each time, so
+// each thread keeps one (the stateless ones carry nothing from call to call).
+
 QByteArray Ansi::encode(const QString &text)
 {
-    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLatin1();
+    thread_local QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
     return encoder.encode(text);
 }
 
-// The code page keeps ASCII as it is, and opening its converter costs more
-// than most texts take to decode.
 QString Ansi::decode(const QByteArray &bytes)
 {
-    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+    if (isAscii(bytes))
         return QString::fromLatin1(bytes);
-    QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
+    thread_local QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
+}
+
+bool Ansi::isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
 }
 
 bool Ansi::isLeadByte(char byte)

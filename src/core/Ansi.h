@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <limits>
@@ -12,6 +13,8 @@ inline constexpr auto kCodePage = "GBK";
 
 QByteArray encode(const QString &text);
 QString decode(const QByteArray &bytes);
+// Bytes below 0x80 only: the same text in the code page, Latin-1 and UTF-8.
+bool isAscii(QByteArrayView bytes);
 bool isLeadByte(char byte);
 // Length of the longest prefix of `bytes`, at most `limit` bytes, that ends
 // on a character boundary: a lead byte without its trail byte is left out.
